@@ -1,0 +1,70 @@
+#pragma once
+// Owners of Win32 handles: one close call, at the end of the owner's life.
+#include <utility>
+
+#include "platform/win32/win32_api.h"
+
+#include <setupapi.h>
+
+namespace wb::platform::win32 {
+
+// Traits: Value, Empty(), IsValid(value), Close(value).
+template <typename Traits>
+class UniqueResource {
+ public:
+  using Value = typename Traits::Value;
+
+  UniqueResource() = default;
+  explicit UniqueResource(Value value) : value_(value) {}
+  UniqueResource(UniqueResource&& other) noexcept : value_(other.Release()) {}
+  UniqueResource& operator=(UniqueResource&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  UniqueResource(const UniqueResource&) = delete;
+  UniqueResource& operator=(const UniqueResource&) = delete;
+  ~UniqueResource() { Reset(); }
+
+  Value Get() const { return value_; }
+  explicit operator bool() const { return Traits::IsValid(value_); }
+
+  // Gives up ownership without closing.
+  Value Release() { return std::exchange(value_, Traits::Empty()); }
+
+  void Reset(Value value = Traits::Empty()) {
+    Value old = std::exchange(value_, value);
+    if (Traits::IsValid(old)) Traits::Close(old);
+  }
+
+ private:
+  Value value_ = Traits::Empty();
+};
+
+// Kernel objects. CreateFile reports failure with INVALID_HANDLE_VALUE, most
+// other calls with null; both count as "no handle".
+struct KernelHandleTraits {
+  using Value = HANDLE;
+  static Value Empty() { return nullptr; }
+  static bool IsValid(Value value) { return value != nullptr && value != INVALID_HANDLE_VALUE; }
+  static void Close(Value value) { ::CloseHandle(value); }
+};
+using UniqueHandle = UniqueResource<KernelHandleTraits>;
+
+struct DeviceInfoSetTraits {
+  using Value = HDEVINFO;
+  static Value Empty() { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(Value value) { return value != nullptr && value != INVALID_HANDLE_VALUE; }
+  static void Close(Value value) { ::SetupDiDestroyDeviceInfoList(value); }
+};
+using UniqueDeviceInfoSet = UniqueResource<DeviceInfoSetTraits>;
+
+// Pens, brushes and other GDI objects that the caller created.
+struct GdiObjectTraits {
+  using Value = HGDIOBJ;
+  static Value Empty() { return nullptr; }
+  static bool IsValid(Value value) { return value != nullptr; }
+  static void Close(Value value) { ::DeleteObject(value); }
+};
+using UniqueGdiObject = UniqueResource<GdiObjectTraits>;
+
+}  // namespace wb::platform::win32
