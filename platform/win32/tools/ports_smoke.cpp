@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win32/win32_api.h"
 #include "platform/win32/win32_os.h"
 #include "shared/shared_block.h"
 
@@ -28,7 +29,9 @@ class Checks {
 };
 
 // Names of our own, so the smoke run never meets a running suite.
-std::string TestName(const char* stem) { return std::string("WbPortsSmoke_") + stem + "_" + std::to_string(::GetCurrentProcessId()); }
+std::string TestName(const char* stem) {
+  return std::string("WbPortsSmoke_") + stem + "_" + std::to_string(::GetCurrentProcessId());
+}
 
 void CheckClock(Os& os, Checks& checks) {
   auto autoReset = os.clock.CreateEvent(false, false);
