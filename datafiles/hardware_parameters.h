@@ -50,6 +50,8 @@ struct HardwareParameters {
   int32_t spare3 = 0;
   int32_t vendorId = 0;   // USB driver: one more vendor id accepted when opening the board
   int32_t productId = 0;  // the product id that goes with it
+
+  bool operator==(const HardwareParameters&) const = default;
 };
 
 // The built-in values, in force for every entry the file does not supply.
