@@ -169,10 +169,10 @@ bool LoadTrayHardwareParameters(platform::Files& files, SharedBlock& block) {
   int32_t discardedInteger = 0;
   float discardedReal = 0.0f;
   for (int number = 1; number <= 16; ++number) entry.Decimal(discardedInteger);
-  entry.Real(discardedReal);      // BeepOn
+  entry.Real(discardedReal);        // BeepOn
   entry.Decimal(discardedInteger);  // DotOn
-  entry.Real(discardedReal);      // spX
-  entry.Real(discardedReal);      // spY
+  entry.Real(discardedReal);        // spX
+  entry.Real(discardedReal);        // spY
   entry.Decimal(discardedInteger);  // moveThr: the drivers' to write
   // A block field keeps its value when its entry does not convert.
   const auto store = [&](size_t fieldOffset) {
