@@ -1,0 +1,64 @@
+// Table build and per-sample mapping. Reports the plain transcription
+// ("Oracle") beside the product build for the largest board grid and the
+// common one, so one run shows the ratio.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "engine/position_tables.h"
+#include "tests/engine/camera_fixture.h"
+#include "tests/engine/tables_oracle.h"
+
+namespace {
+
+using namespace wb::engine;
+
+const InverseGrid kGrid342x600{342, 600, 3, 1, 1013};
+const InverseGrid kGrid250x250{250, 250, 3, 3, 750};
+
+ReferenceGrid BenchGrid() { return testing::MeasuredGrid(4, 3, 5, testing::SyntheticCamera{}); }
+
+void BuildTablesOracle(benchmark::State& state, InverseGrid inverse) {
+  const ReferenceGrid grid = BenchGrid();
+  auto tables = std::make_unique<oracle::OracleTables>();
+  for (auto _ : state) {
+    oracle::OracleBuildTables(grid, inverse, *tables);
+    benchmark::DoNotOptimize(tables->xTable.data());
+  }
+}
+
+void BuildTables(benchmark::State& state, InverseGrid inverse) {
+  const ReferenceGrid grid = BenchGrid();
+  testing::RecordingDiagnostics diagnostics;
+  auto tables = std::make_unique<PositionTables>();
+  tables->SetInverseGrid(inverse, diagnostics);
+  const BuildOptions options{static_cast<int>(state.range(0)), true};
+  for (auto _ : state) {
+    tables->BuildTables(grid, diagnostics, options);
+    diagnostics.lines.clear();
+    benchmark::DoNotOptimize(tables.get());
+  }
+  state.counters["MB_held"] = tables->BytesHeld() / 1e6;
+}
+
+void MapToScreen(benchmark::State& state) {
+  const ReferenceGrid grid = BenchGrid();
+  testing::RecordingDiagnostics diagnostics;
+  auto tables = std::make_unique<PositionTables>();
+  tables->SetInverseGrid(kGrid342x600, diagnostics);
+  tables->BuildTables(grid, diagnostics);
+  double u = 100.25, v = 50.5;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tables->MapToScreen(grid, u, v));
+    u = u < 900 ? u + 1.375 : 100.25;
+    v = v < 550 ? v + 0.8125 : 50.5;
+  }
+}
+
+BENCHMARK_CAPTURE(BuildTablesOracle, 342x600, kGrid342x600)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BuildTables, 342x600, kGrid342x600)->Arg(2)->Arg(1)->ArgName("workers")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BuildTablesOracle, 250x250, kGrid250x250)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BuildTables, 250x250, kGrid250x250)->Arg(2)->Arg(1)->ArgName("workers")->Unit(benchmark::kMillisecond);
+BENCHMARK(MapToScreen);
+
+}  // namespace

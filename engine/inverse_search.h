@@ -1,0 +1,95 @@
+#pragma once
+// The forward planes (camera u and v of every cell of the normalized space)
+// and the search that inverts them: for a camera point, the cell whose
+// forward value is nearest in |du| + |dv|, found by a coarse, a medium and a
+// fine scan exactly as the tables define it.
+//
+// The search gives the same cell as scanning every cell of the three stages
+// in order, but skips rows that provably cannot improve the best distance:
+// a lower bound of a row window's distance, taken from the smallest and
+// largest u and v in the window, is compared with the best so far. Correct
+// rounding is monotone, so the bound never exceeds the distance of any cell
+// it covers, and skipping never changes a result.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/forward_model.h"
+#include "engine/reference_grid.h"
+
+namespace wb::engine {
+
+// Normalized space with its 30-unit border: i = x + 30, j = y + 30.
+constexpr int32_t kPlaneWidth = 1084;
+constexpr int32_t kPlaneHeight = 828;
+constexpr int32_t kPlaneBorder = 30;
+
+struct NormalizedCell {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+// Runs a range of work on `workers` threads (the caller's thread included)
+// and joins them before returning.
+void ForkJoin(int workers, int32_t count, const std::function<void(int32_t begin, int32_t end)>& work);
+
+class InverseSearch {
+ public:
+  InverseSearch();
+
+  // Row, column and forward stages, in this order.
+  void BuildRowTables(const ReferenceGrid& grid);
+  void BuildColumnTables(const ReferenceGrid& grid);
+  void BuildForwardPlanes(int workers, bool allowAvx2);
+  // The search aids; call after the forward planes.
+  void BuildSearchAids(int workers);
+
+  // The previous result's coarse cell: a real cell's distance bounds the
+  // coarse minimum from above, which lets most coarse rows be skipped.
+  struct Hint {
+    int32_t coarseCell = -1;
+  };
+  NormalizedCell Find(double u, double v) const {
+    Hint hint;
+    return Find(u, v, hint);
+  }
+  NormalizedCell Find(double u, double v, Hint& hint) const;
+
+  double ForwardU(int32_t i, int32_t j) const { return uPlane_[j * kPlaneWidth + i]; }
+  double ForwardV(int32_t i, int32_t j) const { return vPlane_[j * kPlaneWidth + i]; }
+  size_t BytesHeld() const;
+
+ private:
+  struct Best;
+  void ScanCoarse(double u, double v, Hint& hint, Best& best) const;
+  void ScanMediumOnStep5Grid(double u, double v, Best& best) const;
+  void ScanMediumAnywhere(double u, double v, Best& best) const;
+  void ScanFine(double u, double v, Best& best) const;
+  void BuildStep5AndCoarse();
+  void BuildMediumBounds(int32_t rowBegin, int32_t rowEnd);
+  void BuildFineBounds(int32_t rowBegin, int32_t rowEnd);
+
+  // Row and column stage tables, [r][i] and [c][j].
+  int32_t refNx_ = 0;
+  int32_t refNy_ = 0;
+  AxisWeights xWeights_;
+  AxisWeights yWeights_;
+  std::vector<double> uRow_, vRow_, uCol_, vCol_;
+
+  // Forward planes, [j][i]: the scans run along i.
+  std::vector<double> uPlane_, vPlane_;
+
+  // Every fifth cell of every fifth row: all the medium stage ever reads.
+  std::vector<double> step5U_, step5V_;  // [jj][ii]
+  // The coarse cells and, per coarse row, the range of its u and v.
+  std::vector<double> coarseU_, coarseV_;
+  std::vector<double> coarseRowRange_;  // [row][umin, umax, vmin, vmax]
+  // Per medium window centre c (ii) and step-5 row jj: range over
+  // ii in [c-10, c+10), stored [c][jj][umin, umax, vmin, vmax].
+  std::vector<double> mediumRange_;
+  // Per block of 5 cells b and row j: range over i in [5b, 5b+5), [j][b][4].
+  std::vector<double> fineRange_;
+};
+
+}  // namespace wb::engine

@@ -1,0 +1,17 @@
+#include "engine/simd.h"
+
+namespace wb::engine::simd {
+
+bool HasAvx2() {
+#if defined(__i386__) || defined(__x86_64__)
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return available;
+#else
+  return false;
+#endif
+}
+
+}  // namespace wb::engine::simd

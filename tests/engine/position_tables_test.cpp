@@ -1,0 +1,139 @@
+#include "engine/position_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <memory>
+
+#include "tests/engine/camera_fixture.h"
+#include "tests/engine/recording_ports.h"
+#include "tests/engine/tables_oracle.h"
+
+namespace wb::engine {
+namespace {
+
+using testing::MeasuredGrid;
+using testing::RecordingDiagnostics;
+using testing::SyntheticCamera;
+
+// ---- BlendedQuadratic -------------------------------------------------------
+
+TEST(BlendedQuadratic, ReproducesParabolasAndBlendsBetweenThem) {
+  const double nodes[] = {0, 10, 20, 30, 40};
+  const double square[] = {0, 100, 400, 900, 1600};  // x^2: every parabola is exact
+  const double kink[] = {0, 0, 0, 10, 0};             // neighbouring parabolas differ
+  const struct {
+    int n;
+    const double* values;
+    double x;
+    double expected;
+  } cases[] = {
+      {3, square, 25, 625},   // three nodes: one parabola, extrapolated
+      {5, square, -30, 900},  // left border extrapolates Q(0)
+      {5, square, 17, 289},   // inside: blend of equal parabolas
+      {5, kink, 10, 0},       // exactly at t1: Q(0) alone
+      {5, kink, 30, 10},      // exactly at t(n-2): Q(n-3) alone
+      {5, kink, 15, 0.5 * (-1.25) + 0.5 * 0},  // t1 < x < t2: Q(1) (-1.25 at 15) blended with Q(0) (0)
+  };
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(BlendedQuadratic(nodes, c.values, c.n, c.x), c.expected) << "n=" << c.n << " x=" << c.x;
+}
+
+TEST(BlendedQuadratic, MatchesTheReferenceBitForBit) {
+  const double nodes[] = {40.96, 276.48, 512, 747.52, 983.04, 1000, 1010};
+  const double values[] = {101.3, 290.7, 515.2, 733.9, 921.4, 930.0, 936.5};
+  for (int n = 3; n <= 7; ++n)
+    for (double x = -30; x <= 1053; x += 0.75)
+      ASSERT_EQ(std::bit_cast<uint64_t>(BlendedQuadratic(nodes, values, n, x)),
+                std::bit_cast<uint64_t>(oracle::OracleBlendedQuadratic(nodes, values, n, x)))
+          << "n=" << n << " x=" << x;
+}
+
+// ---- the fast build against the plain transcription -------------------------
+
+struct TableCase {
+  const char* name;
+  int32_t refNx, refNy, sideSpace;
+  SyntheticCamera camera;
+  InverseGrid inverse;
+};
+
+SyntheticCamera WideAngle() {
+  SyntheticCamera camera;
+  camera.k1 = -0.18;
+  camera.tiltX = -0.0002;
+  camera.tiltY = 0.00015;
+  camera.rotation = -0.05;
+  return camera;
+}
+
+SyntheticCamera Pincushion() {
+  SyntheticCamera camera;
+  camera.k1 = 0.08;
+  camera.centreU = 380;
+  camera.centreV = 380;
+  camera.scaleU = 0.65;
+  camera.scaleV = 0.8;
+  return camera;
+}
+
+const InverseGrid kType02{250, 250, 3, 3, 750};
+const InverseGrid kType30{256, 250, 4, 3, 750};
+const InverseGrid kType41{342, 600, 3, 1, 1013};
+const InverseGrid kTabDef{300, 600, 2, 1, 1013};
+const InverseGrid kUnreachable{40, 30, 50000, 50000, 750};  // no coarse cell within 99999
+
+const TableCase kTableCases[] = {
+    {"3x3_barrel_type02", 3, 3, 5, SyntheticCamera{}, kType02},
+    {"4x3_wide_type30", 4, 3, 5, WideAngle(), kType30},
+    {"7x7_pincushion_type41", 7, 7, 4, Pincushion(), kType41},
+    {"5x4_barrel_type41", 5, 4, 6, SyntheticCamera{}, kType41},
+    {"4x4_wide_tabdef", 4, 4, 3, WideAngle(), kTabDef},
+    {"7x7_barrel_type02", 7, 7, 5, SyntheticCamera{}, kType02},
+    {"3x3_far_nodes", 3, 3, 5, SyntheticCamera{}, kUnreachable},
+};
+
+class TablesMatchReference : public ::testing::TestWithParam<TableCase> {};
+
+void ExpectSameBits(double actual, double expected, const char* what, int a, int b) {
+  ASSERT_EQ(std::bit_cast<uint64_t>(actual), std::bit_cast<uint64_t>(expected))
+      << what << "[" << a << "][" << b << "]: " << actual << " vs " << expected;
+}
+
+TEST_P(TablesMatchReference, EveryEntryBitForBit) {
+  const TableCase& c = GetParam();
+  const ReferenceGrid grid = MeasuredGrid(c.refNx, c.refNy, c.sideSpace, c.camera);
+  auto reference = std::make_unique<oracle::OracleTables>();
+  oracle::OracleBuildTables(grid, c.inverse, *reference);
+  oracle::OracleBuildScreenOutline(grid, c.inverse, *reference);
+
+  for (const BuildOptions options : {BuildOptions{2, true}, BuildOptions{1, false}}) {
+    SCOPED_TRACE(::testing::Message() << "workers " << options.workers << (options.allowAvx2 ? " avx2" : " sse2"));
+    RecordingDiagnostics diagnostics;
+    auto tables = std::make_unique<PositionTables>();
+    tables->SetInverseGrid(c.inverse, diagnostics);
+    tables->BuildTables(grid, diagnostics, options);
+    tables->BuildScreenOutline(grid);
+    EXPECT_EQ(diagnostics.lines, (std::vector<std::string>{"11", "12", "13", "14"}));
+
+    for (int i = 0; i < kPlaneWidth; ++i)
+      for (int j = 0; j < kPlaneHeight; ++j) {
+        ExpectSameBits(tables->ForwardU(i, j), reference->U(i, j), "u-plane", i, j);
+        ExpectSameBits(tables->ForwardV(i, j), reference->V(i, j), "v-plane", i, j);
+      }
+    for (int k = 0; k < c.inverse.GridCountA; ++k)
+      for (int m = 0; m < c.inverse.GridCountB; ++m) {
+        ExpectSameBits(tables->XTable(k, m), reference->X(k, m), "X-table", k, m);
+        ExpectSameBits(tables->YTable(k, m), reference->Y(k, m), "Y-table", k, m);
+      }
+    EXPECT_EQ(tables->UpperOutline(), reference->upper);
+    EXPECT_EQ(tables->LowerOutline(), reference->lower);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, TablesMatchReference, ::testing::ValuesIn(kTableCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace wb::engine

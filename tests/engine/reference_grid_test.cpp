@@ -1,0 +1,3 @@
+#include "engine/reference_grid.h"
+
+#include <gtest/gtest.h>
