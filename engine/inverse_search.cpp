@@ -7,6 +7,8 @@
 
 #include "engine/simd.h"
 
+#include <immintrin.h>
+
 namespace wb::engine {
 namespace {
 
@@ -32,23 +34,15 @@ constexpr int32_t kFineHalfRows = 10;
 constexpr int32_t kFineHalfColumns = 5;
 constexpr int32_t kBlock = 5;
 constexpr int32_t kBlocks = kStep5Columns;
+// Row counts of the struct-of-arrays bounds, padded to whole vectors.
+constexpr int32_t kCoarseRowsPadded = 20;
+constexpr int32_t kStep5RowsPadded = 168;
+constexpr int32_t kPlaneHeightPadded = 832;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 inline double CellDistance(double cellU, double cellV, double u, double v) {
   return std::fabs(cellV - v) + std::fabs(cellU - u);
-}
-
-// Never above the distance of any cell whose u lies in [range[0], range[1]]
-// and v in [range[2], range[3]].
-inline double LowerBound(const double* range, double u, double v) {
-  double du = 0.0;
-  if (range[0] - u > du) du = range[0] - u;
-  if (u - range[1] > du) du = u - range[1];
-  double dv = 0.0;
-  if (range[2] - v > dv) dv = range[2] - v;
-  if (v - range[3] > dv) dv = v - range[3];
-  return dv + du;
 }
 
 struct Range {
@@ -57,8 +51,15 @@ struct Range {
     uMin = std::min(uMin, u), uMax = std::max(uMax, u);
     vMin = std::min(vMin, v), vMax = std::max(vMax, v);
   }
-  void StoreTo(double* out) const { out[0] = uMin, out[1] = uMax, out[2] = vMin, out[3] = vMax; }
+  // Struct of arrays: uMin, uMax, vMin, vMax planes of `stride` entries.
+  void StoreTo(double* out, int32_t stride, int32_t index) const {
+    out[index] = uMin, out[stride + index] = uMax, out[2 * stride + index] = vMin, out[3 * stride + index] = vMax;
+  }
 };
+
+Range Merge(const Range& a, const Range& b) {
+  return Range{std::min(a.uMin, b.uMin), std::max(a.uMax, b.uMax), std::min(a.vMin, b.vMin), std::max(a.vMax, b.vMax)};
+}
 
 // ---- forward stage kernels ----------------------------------------------
 
@@ -154,25 +155,22 @@ void ForkJoin(int workers, int32_t count, const std::function<void(int32_t, int3
   for (std::thread& helper : helpers) helper.join();
 }
 
-struct InverseSearch::Best {
-  double distance = kNoCellYet;
-  int32_t i = kStartI;
-  int32_t j = kStartJ;
-  void Visit(double d, int32_t cellI, int32_t cellJ) {
-    if (d < distance) distance = d, i = cellI, j = cellJ;
-  }
-};
+// Row scans load whole vectors; a row's last vector may reach past the row,
+// so every scanned array has one vector of slack at its end.
+constexpr int32_t kVectorSlack = 4;
 
 InverseSearch::InverseSearch()
     : uRow_(kMaxGridSide * W), vRow_(kMaxGridSide * W), uCol_(kMaxGridSide * H), vCol_(kMaxGridSide * H),
-      uPlane_(W * H), vPlane_(W * H), step5U_(kStep5Rows * kStep5Columns), step5V_(kStep5Rows * kStep5Columns),
-      coarseU_(kCoarseRows * kCoarseColumns), coarseV_(kCoarseRows * kCoarseColumns), coarseRowRange_(kCoarseRows * 4),
-      mediumRange_(kStep5Columns * kStep5Rows * 4), fineRange_(H * kBlocks * 4) {}
+      uPlane_(W * H + kVectorSlack), vPlane_(W * H + kVectorSlack),
+      step5U_(kStep5Rows * kStep5Columns + kVectorSlack), step5V_(kStep5Rows * kStep5Columns + kVectorSlack),
+      coarseU_(kCoarseRows * kCoarseColumns + kVectorSlack), coarseV_(kCoarseRows * kCoarseColumns + kVectorSlack),
+      coarseRowRange_(kCoarseRowsPadded * 4), mediumRange_(kStep5Columns * 4 * kStep5RowsPadded),
+      pairRange_(kBlocks * 4 * kPlaneHeightPadded) {}
 
 size_t InverseSearch::BytesHeld() const {
   size_t doubles = 0;
   for (const auto* table : {&uRow_, &vRow_, &uCol_, &vCol_, &uPlane_, &vPlane_, &step5U_, &step5V_, &coarseU_,
-                            &coarseV_, &coarseRowRange_, &mediumRange_, &fineRange_})
+                            &coarseV_, &coarseRowRange_, &mediumRange_, &pairRange_})
     doubles += table->capacity();
   return doubles * sizeof(double);
 }
@@ -222,6 +220,8 @@ void InverseSearch::BuildStep5AndCoarse() {
       step5U_[jj * kStep5Columns + ii] = uPlane_[cell];
       step5V_[jj * kStep5Columns + ii] = vPlane_[cell];
     }
+  Range none;
+  for (int32_t r = 0; r < kCoarseRowsPadded; ++r) none.StoreTo(&coarseRowRange_[0], kCoarseRowsPadded, r);
   for (int32_t r = 0; r < kCoarseRows; ++r) {
     Range range;
     for (int32_t c = 0; c < kCoarseColumns; ++c) {
@@ -230,7 +230,7 @@ void InverseSearch::BuildStep5AndCoarse() {
       coarseV_[r * kCoarseColumns + c] = vPlane_[cell];
       range.Add(uPlane_[cell], vPlane_[cell]);
     }
-    range.StoreTo(&coarseRowRange_[r * 4]);
+    range.StoreTo(&coarseRowRange_[0], kCoarseRowsPadded, r);
   }
 }
 
@@ -243,32 +243,41 @@ void InverseSearch::BuildMediumBounds(int32_t rowBegin, int32_t rowEnd) {
     std::array<Range, kLength> one;
     for (int32_t ii = 0; ii < kStep5Columns; ++ii)
       one[ii + kPad].Add(step5U_[jj * kStep5Columns + ii], step5V_[jj * kStep5Columns + ii]);
-    auto merge = [](const Range& a, const Range& b) {
-      return Range{std::min(a.uMin, b.uMin), std::max(a.uMax, b.uMax), std::min(a.vMin, b.vMin),
-                   std::max(a.vMax, b.vMax)};
-    };
     std::array<Range, kLength> two, four, eight, ten;
-    for (int32_t x = 0; x + 1 < kLength; ++x) two[x] = merge(one[x], one[x + 1]);
-    for (int32_t x = 0; x + 3 < kLength; ++x) four[x] = merge(two[x], two[x + 2]);
-    for (int32_t x = 0; x + 7 < kLength; ++x) eight[x] = merge(four[x], four[x + 4]);
-    for (int32_t x = 0; x + 9 < kLength; ++x) ten[x] = merge(eight[x], two[x + 8]);
+    for (int32_t x = 0; x + 1 < kLength; ++x) two[x] = Merge(one[x], one[x + 1]);
+    for (int32_t x = 0; x + 3 < kLength; ++x) four[x] = Merge(two[x], two[x + 2]);
+    for (int32_t x = 0; x + 7 < kLength; ++x) eight[x] = Merge(four[x], four[x + 4]);
+    for (int32_t x = 0; x + 9 < kLength; ++x) ten[x] = Merge(eight[x], two[x + 8]);
     for (int32_t c = 0; c < kStep5Columns; ++c)
-      merge(ten[c], ten[c + kPad]).StoreTo(&mediumRange_[(c * kStep5Rows + jj) * 4]);
+      Merge(ten[c], ten[c + kPad]).StoreTo(&mediumRange_[c * 4 * kStep5RowsPadded], kStep5RowsPadded, jj);
   }
 }
 
 void InverseSearch::BuildFineBounds(int32_t rowBegin, int32_t rowEnd) {
-  for (int32_t j = rowBegin; j < rowEnd; ++j)
+  // Pair b covers cells [5b - 5, 5b + 5): the fine window around a best
+  // cell on a multiple of 5 exactly.
+  for (int32_t j = rowBegin; j < rowEnd; ++j) {
+    Range previous;
     for (int32_t b = 0; b < kBlocks; ++b) {
-      Range range;
+      Range block;
       for (int32_t i = b * kBlock; i < std::min(b * kBlock + kBlock, W); ++i)
-        range.Add(uPlane_[j * W + i], vPlane_[j * W + i]);
-      range.StoreTo(&fineRange_[(j * kBlocks + b) * 4]);
+        block.Add(uPlane_[j * W + i], vPlane_[j * W + i]);
+      Merge(previous, block).StoreTo(&pairRange_[b * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j);
+      previous = block;
     }
+  }
 }
 
 void InverseSearch::BuildSearchAids(int workers) {
   BuildStep5AndCoarse();
+  // Padding rows bound to infinity: never scanned.
+  Range none;
+  for (int32_t c = 0; c < kStep5Columns; ++c)
+    for (int32_t jj = kStep5Rows; jj < kStep5RowsPadded; ++jj)
+      none.StoreTo(&mediumRange_[c * 4 * kStep5RowsPadded], kStep5RowsPadded, jj);
+  for (int32_t b = 0; b < kBlocks; ++b)
+    for (int32_t j = H; j < kPlaneHeightPadded; ++j)
+      none.StoreTo(&pairRange_[b * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j);
   ForkJoin(workers, H, [&](int32_t begin, int32_t end) {
     BuildFineBounds(begin, end);
     // Share the medium rows out in proportion.
@@ -278,81 +287,228 @@ void InverseSearch::BuildSearchAids(int workers) {
 
 // ---- the search -------------------------------------------------------------
 
-NormalizedCell InverseSearch::Find(double u, double v, Hint& hint) const {
-  Best best;
-  ScanCoarse(u, v, hint, best);
-  // A coarse hit lies on multiples of 50, so the medium scan stays on the
-  // step-5 grid; without one it starts from (512, 384), off that grid.
-  if (best.distance < kNoCellYet) {
-    ScanMediumOnStep5Grid(u, v, best);
-  } else {
-    ScanMediumAnywhere(u, v, best);
-  }
-  ScanFine(u, v, best);
-  return {best.i - kPlaneBorder, best.j - kPlaneBorder};
+namespace {
+
+struct Best {
+  double distance = kNoCellYet;
+  int32_t i = kStartI;
+  int32_t j = kStartJ;
+};
+
+inline int MoveMask(simd::Double2 m) { return _mm_movemask_pd(reinterpret_cast<__m128d>(m)); }
+__attribute__((target("avx2"))) inline int MoveMask(simd::Double4 m) {
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(m));
 }
 
-void InverseSearch::ScanCoarse(double u, double v, Hint& hint, Best& best) const {
-  // Rows whose every cell is farther than some real cell cannot hold the
-  // first nearest cell; rows that cannot beat the best so far change nothing.
-  double upperBound = kInfinity;
-  if (hint.coarseCell >= 0) upperBound = CellDistance(coarseU_[hint.coarseCell], coarseV_[hint.coarseCell], u, v);
-  int32_t bestCell = -1;
-  for (int32_t r = 0; r < kCoarseRows; ++r) {
-    const double bound = LowerBound(&coarseRowRange_[r * 4], u, v);
-    if (bound > upperBound || bound >= best.distance) continue;
-    for (int32_t c = 0; c < kCoarseColumns; ++c) {
-      const int32_t cell = r * kCoarseColumns + c;
-      const double d = CellDistance(coarseU_[cell], coarseV_[cell], u, v);
-      if (d < best.distance) best.distance = d, bestCell = cell;
+template <typename V>
+WB_INLINE V Abs(V x) {
+  using Bits = decltype(x < x);
+  return reinterpret_cast<V>(reinterpret_cast<Bits>(x) & ~reinterpret_cast<Bits>(simd::Broadcast<V>(-0.0)));
+}
+
+template <typename V>
+WB_INLINE V Max(V a, V b) {
+  return a > b ? a : b;
+}
+
+// Bit r set when rows first..first+L-1 may hold a cell nearer than `best`:
+// the lower bound of each row's range (struct of arrays, rows contiguous).
+// With an upper bound (the distance of a real cell), also only rows whose
+// bound does not exceed it.
+template <typename V>
+WB_INLINE int RowsWorthScanning(const double* range, int32_t stride, int32_t first, V uu, V vv, double best,
+                                double upperBound = kInfinity) {
+  using simd::Load;
+  const V zero = simd::Broadcast<V>(0.0);
+  const V du = Max(Max(Load<V>(range + first) - uu, uu - Load<V>(range + stride + first)), zero);
+  const V dv = Max(Max(Load<V>(range + 2 * stride + first) - vv, vv - Load<V>(range + 3 * stride + first)), zero);
+  const V bound = dv + du;
+  return MoveMask(bound < simd::Broadcast<V>(best)) & MoveMask(bound <= simd::Broadcast<V>(upperBound));
+}
+
+// The scan of one row as the tables define it: cells from `index` in order,
+// the end re-evaluated before every cell (it follows the best), a cell
+// replacing the best only when strictly nearer.
+//
+// Taken a vector at a time: a nearer cell moves the end at least 5 cells
+// beyond itself (the coarse end never moves), so every lane of a vector that
+// starts before the end is visited, and the sequential rule within it picks
+// the first lane holding the vector's minimum. Lanes past the end are masked
+// out and revisited in the next round if the end has moved over them. The
+// forward planes are finite, so distances are never NaN.
+template <typename V, typename End>
+WB_INLINE void ScanRow(const double* rowU, const double* rowV, int32_t index, End end, int32_t cellStep, int32_t j,
+                       double u, double v, Best& best) {
+  constexpr int L = simd::kLanes<V>;
+  const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
+  V laneIndex;
+  for (int lane = 0; lane < L; ++lane) laneIndex[lane] = lane;
+  int32_t stop = end();
+  {
+    // Most rows hold no nearer cell; then the end never moves and one pass
+    // of vector minima over [index, stop) proves it.
+    V nearest = simd::Broadcast<V>(kInfinity);
+    for (int32_t at = index; at < stop; at += L) {
+      const V d = Abs(simd::Load<V>(rowV + at) - vv) + Abs(simd::Load<V>(rowU + at) - uu);
+      const V inside = laneIndex < simd::Broadcast<V>(stop - at);
+      nearest = inside && d < nearest ? d : nearest;
+    }
+    if (!MoveMask(nearest < simd::Broadcast<V>(best.distance))) return;
+  }
+  while (index < stop) {
+    const int32_t lanes = std::min(stop - index, L);
+    V d = Abs(simd::Load<V>(rowV + index) - vv) + Abs(simd::Load<V>(rowU + index) - uu);
+    d = laneIndex < simd::Broadcast<V>(lanes) ? d : simd::Broadcast<V>(kInfinity);
+    double nearest = d[0];
+    for (int lane = 1; lane < L; ++lane) nearest = std::min(nearest, d[lane]);
+    if (nearest < best.distance) {
+      const int lane = __builtin_ctz(MoveMask(d == simd::Broadcast<V>(nearest)));
+      best.distance = nearest, best.i = (index + lane) * cellStep, best.j = j;
+    }
+    index += lanes;
+    stop = end();
+  }
+}
+
+}  // namespace
+
+struct InverseSearch::Kernels {
+  template <typename V>
+  WB_INLINE static void Coarse(const InverseSearch& s, double u, double v, Hint& hint, Best& best) {
+    constexpr int L = simd::kLanes<V>;
+    // Rows whose every cell is farther than some real cell cannot hold the
+    // first nearest cell; rows that cannot beat the best so far change nothing.
+    double upperBound = kInfinity;
+    if (hint.coarseCell >= 0)
+      upperBound = CellDistance(s.coarseU_[hint.coarseCell], s.coarseV_[hint.coarseCell], u, v);
+    const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
+    for (int32_t first = 0; first < kCoarseRows; first += L) {
+      // Scan a row when its bound is below the best and not above the upper bound.
+      int rows = RowsWorthScanning<V>(s.coarseRowRange_.data(), kCoarseRowsPadded, first, uu, vv, best.distance,
+                                      upperBound);
+      for (; rows; rows &= rows - 1) {
+        const int32_t r = first + __builtin_ctz(rows);
+        if (r >= kCoarseRows) break;
+        ScanRow<V>(&s.coarseU_[r * kCoarseColumns], &s.coarseV_[r * kCoarseColumns], 0,
+                   [] { return kCoarseColumns; }, kCoarseStep, r * kCoarseStep, u, v, best);
+      }
+    }
+    if (best.distance < kNoCellYet) hint.coarseCell = best.j / kCoarseStep * kCoarseColumns + best.i / kCoarseStep;
+  }
+
+  template <typename V>
+  WB_INLINE static void MediumOnStep5Grid(const InverseSearch& s, double u, double v, Best& best) {
+    constexpr int L = simd::kLanes<V>;
+    const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
+    int32_t jj = std::max(best.j - kMediumHalfRows, 0) / kMediumStep;
+    // Rows j = 5 jj while j < min(jbest + 100, 828).
+    auto rowEnd = [&] { return (std::min(best.j + kMediumHalfRows, H) + kMediumStep - 1) / kMediumStep; };
+    while (jj < rowEnd()) {
+      const int32_t centre = best.i / kMediumStep;
+      const double distance = best.distance;
+      int rows = RowsWorthScanning<V>(&s.mediumRange_[centre * 4 * kStep5RowsPadded], kStep5RowsPadded, jj, uu, vv,
+                                      distance);
+      const int32_t batch = jj;
+      jj += L;
+      // The mask stays valid until a scan finds a nearer cell.
+      for (; rows && best.distance == distance; rows &= rows - 1) {
+        const int32_t row = batch + __builtin_ctz(rows);
+        if (row >= rowEnd()) return;
+        ScanRow<V>(&s.step5U_[row * kStep5Columns], &s.step5V_[row * kStep5Columns],
+                   std::max(centre - kMediumWindowHalf, 0),
+                   [&] { return std::min(best.i / kMediumStep + kMediumWindowHalf, kStep5Columns); }, kMediumStep,
+                   row * kMediumStep, u, v, best);
+        jj = row + 1;
+      }
+      if (best.distance == distance) jj = std::max(jj, batch + L);
     }
   }
-  if (bestCell >= 0) {
-    best.i = bestCell % kCoarseColumns * kCoarseStep;
-    best.j = bestCell / kCoarseColumns * kCoarseStep;
-    hint.coarseCell = bestCell;
-  }
-}
 
-void InverseSearch::ScanMediumOnStep5Grid(double u, double v, Best& best) const {
-  const int32_t jStart = std::max(best.j - kMediumHalfRows, 0);
-  for (int32_t j = jStart; j < std::min(best.j + kMediumHalfRows, H); j += kMediumStep) {
-    const int32_t jj = j / kMediumStep;
-    const int32_t centre = best.i / kMediumStep;
-    if (LowerBound(&mediumRange_[(centre * kStep5Rows + jj) * 4], u, v) >= best.distance) continue;
-    const double* rowU = &step5U_[jj * kStep5Columns];
-    const double* rowV = &step5V_[jj * kStep5Columns];
-    for (int32_t ii = std::max(centre - kMediumWindowHalf, 0);
-         ii < std::min(best.i / kMediumStep + kMediumWindowHalf, kStep5Columns); ++ii)
-      best.Visit(CellDistance(rowU[ii], rowV[ii], u, v), ii * kMediumStep, j);
-  }
-}
-
-void InverseSearch::ScanMediumAnywhere(double u, double v, Best& best) const {
-  const int32_t jStart = std::max(best.j - kMediumHalfRows, 0);
-  for (int32_t j = jStart; j < std::min(best.j + kMediumHalfRows, H); j += kMediumStep)
-    for (int32_t i = std::max(best.i - kMediumHalfColumns, 0); i < std::min(best.i + kMediumHalfColumns, W);
-         i += kMediumStep)
-      best.Visit(CellDistance(uPlane_[j * W + i], vPlane_[j * W + i], u, v), i, j);
-}
-
-void InverseSearch::ScanFine(double u, double v, Best& best) const {
-  const int32_t jStart = std::max(best.j - kFineHalfRows, 0);
-  for (int32_t j = jStart; j < std::min(best.j + kFineHalfRows, H); ++j) {
-    const int32_t iStart = std::max(best.i - kFineHalfColumns, 0);
-    const int32_t iEnd = std::min(best.i + kFineHalfColumns, W);
-    Range window;
-    for (int32_t b = iStart / kBlock; b <= (iEnd - 1) / kBlock; ++b) {
-      const double* range = &fineRange_[(j * kBlocks + b) * 4];
-      window.Add(range[0], range[2]);
-      window.Add(range[1], range[3]);
+  template <typename V>
+  WB_INLINE static void Fine(const InverseSearch& s, double u, double v, Best& best) {
+    constexpr int L = simd::kLanes<V>;
+    const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
+    int32_t j = std::max(best.j - kFineHalfRows, 0);
+    auto rowEnd = [&] { return std::min(best.j + kFineHalfRows, H); };
+    while (j < rowEnd()) {
+      // Pair b covers [5b - 5, 5b + 5); a best off the multiples of 5 needs
+      // the next pair too (the last pair already reaches the plane's end).
+      const int32_t pair = best.i / kBlock;
+      const double distance = best.distance;
+      int rows = RowsWorthScanning<V>(&s.pairRange_[pair * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j, uu, vv,
+                                      distance);
+      if (best.i % kBlock != 0 && pair + 1 < kBlocks)
+        rows |= RowsWorthScanning<V>(&s.pairRange_[(pair + 1) * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j, uu,
+                                     vv, distance);
+      const int32_t batch = j;
+      for (; rows && best.distance == distance; rows &= rows - 1) {
+        const int32_t row = batch + __builtin_ctz(rows);
+        if (row >= rowEnd()) return;
+        ScanRow<V>(&s.uPlane_[row * W], &s.vPlane_[row * W], std::max(best.i - kFineHalfColumns, 0),
+                   [&] { return std::min(best.i + kFineHalfColumns, W); }, 1, row, u, v, best);
+        j = row + 1;
+      }
+      if (best.distance == distance) j = std::max(j, batch + L);
     }
-    double windowRange[4];
-    window.StoreTo(windowRange);
-    if (LowerBound(windowRange, u, v) >= best.distance) continue;
-    for (int32_t i = iStart; i < std::min(best.i + kFineHalfColumns, W); ++i)
-      best.Visit(CellDistance(uPlane_[j * W + i], vPlane_[j * W + i], u, v), i, j);
   }
+
+  static void MediumAnywhere(const InverseSearch& s, double u, double v, Best& best) {
+    const int32_t jStart = std::max(best.j - kMediumHalfRows, 0);
+    for (int32_t j = jStart; j < std::min(best.j + kMediumHalfRows, H); j += kMediumStep)
+      for (int32_t i = std::max(best.i - kMediumHalfColumns, 0); i < std::min(best.i + kMediumHalfColumns, W);
+           i += kMediumStep) {
+        const double d = CellDistance(s.uPlane_[j * W + i], s.vPlane_[j * W + i], u, v);
+        if (d < best.distance) best.distance = d, best.i = i, best.j = j;
+      }
+  }
+
+  template <typename V>
+  WB_INLINE static NormalizedCell Find(const InverseSearch& s, double u, double v, Hint& hint) {
+    Best best;
+    Coarse<V>(s, u, v, hint, best);
+    // A coarse hit lies on multiples of 50, so the medium scan stays on the
+    // step-5 grid; without one it starts from (512, 384), off that grid.
+    if (best.distance < kNoCellYet) {
+      MediumOnStep5Grid<V>(s, u, v, best);
+    } else {
+      MediumAnywhere(s, u, v, best);
+    }
+    Fine<V>(s, u, v, best);
+    return {best.i - kPlaneBorder, best.j - kPlaneBorder};
+  }
+
+  template <typename V>
+  WB_INLINE static void FindNodes(const InverseSearch& s, const NodeGrid& nodes, int32_t kBegin, int32_t kEnd) {
+    Hint hint;
+    for (int32_t k = kBegin; k < kEnd; ++k)
+      for (int32_t m = 0; m < nodes.countB; ++m) {
+        const NormalizedCell cell = Find<V>(s, k * nodes.stepA, m * nodes.stepB, hint);
+        nodes.xTable[k * nodes.stride + m] = cell.x;
+        nodes.yTable[k * nodes.stride + m] = cell.y;
+      }
+  }
+};
+
+namespace {
+
+__attribute__((target("avx2"))) void FindNodesAvx2(const InverseSearch& s, const InverseSearch::NodeGrid& nodes,
+                                                   int32_t kBegin, int32_t kEnd) {
+  InverseSearch::Kernels::FindNodes<simd::Double4>(s, nodes, kBegin, kEnd);
+}
+
+void FindNodesSse2(const InverseSearch& s, const InverseSearch::NodeGrid& nodes, int32_t kBegin, int32_t kEnd) {
+  InverseSearch::Kernels::FindNodes<simd::Double2>(s, nodes, kBegin, kEnd);
+}
+
+}  // namespace
+
+NormalizedCell InverseSearch::Find(double u, double v) const {
+  Hint hint;
+  return Kernels::Find<simd::Double2>(*this, u, v, hint);
+}
+
+void InverseSearch::FindNodes(const NodeGrid& nodes, int32_t kBegin, int32_t kEnd, bool allowAvx2) const {
+  (allowAvx2 && simd::HasAvx2() ? FindNodesAvx2 : FindNodesSse2)(*this, nodes, kBegin, kEnd);
 }
 
 }  // namespace wb::engine

@@ -50,22 +50,25 @@ class InverseSearch {
   struct Hint {
     int32_t coarseCell = -1;
   };
-  NormalizedCell Find(double u, double v) const {
-    Hint hint;
-    return Find(u, v, hint);
-  }
-  NormalizedCell Find(double u, double v, Hint& hint) const;
+  NormalizedCell Find(double u, double v) const;
+
+  // The inverse nodes (k * stepA, m * stepB) for k in [kBegin, kEnd) and
+  // every m, written to the tables at [k * stride + m].
+  struct NodeGrid {
+    int32_t countB, stepA, stepB, stride;
+    double* xTable;
+    double* yTable;
+  };
+  void FindNodes(const NodeGrid& nodes, int32_t kBegin, int32_t kEnd, bool allowAvx2) const;
+
+  // The search itself, instantiated per instruction set.
+  struct Kernels;
 
   double ForwardU(int32_t i, int32_t j) const { return uPlane_[j * kPlaneWidth + i]; }
   double ForwardV(int32_t i, int32_t j) const { return vPlane_[j * kPlaneWidth + i]; }
   size_t BytesHeld() const;
 
  private:
-  struct Best;
-  void ScanCoarse(double u, double v, Hint& hint, Best& best) const;
-  void ScanMediumOnStep5Grid(double u, double v, Best& best) const;
-  void ScanMediumAnywhere(double u, double v, Best& best) const;
-  void ScanFine(double u, double v, Best& best) const;
   void BuildStep5AndCoarse();
   void BuildMediumBounds(int32_t rowBegin, int32_t rowEnd);
   void BuildFineBounds(int32_t rowBegin, int32_t rowEnd);
@@ -84,12 +87,14 @@ class InverseSearch {
   std::vector<double> step5U_, step5V_;  // [jj][ii]
   // The coarse cells and, per coarse row, the range of its u and v.
   std::vector<double> coarseU_, coarseV_;
-  std::vector<double> coarseRowRange_;  // [row][umin, umax, vmin, vmax]
-  // Per medium window centre c (ii) and step-5 row jj: range over
-  // ii in [c-10, c+10), stored [c][jj][umin, umax, vmin, vmax].
+  // Ranges are stored as struct of arrays, [uMin, uMax, vMin, vMax][row],
+  // so that one vector load checks several rows.
+  std::vector<double> coarseRowRange_;
+  // Per medium window centre c (= ibest / 5): range of step-5 row jj over
+  // ii in [c - 10, c + 10), [c][quantity][jj].
   std::vector<double> mediumRange_;
-  // Per block of 5 cells b and row j: range over i in [5b, 5b+5), [j][b][4].
-  std::vector<double> fineRange_;
+  // Per pair b: range of row j over i in [5b - 5, 5b + 5), [b][quantity][j].
+  std::vector<double> pairRange_;
 };
 
 }  // namespace wb::engine

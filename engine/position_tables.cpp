@@ -50,20 +50,10 @@ void PositionTables::BuildTables(const ReferenceGrid& grid, platform::Diagnostic
   search_.BuildForwardPlanes(options.workers, options.allowAvx2);
   LogDebug(diagnostics, "14");
   search_.BuildSearchAids(options.workers);
-  ForkJoin(options.workers, inverse_.GridCountA, [&](int32_t begin, int32_t end) { BuildInverseRange(begin, end); });
-}
-
-void PositionTables::BuildInverseRange(int32_t kBegin, int32_t kEnd) {
-  InverseSearch::Hint hint;
-  for (int32_t k = kBegin; k < kEnd; ++k) {
-    double* xRow = &xTable_[k * kInverseCapacity];
-    double* yRow = &yTable_[k * kInverseCapacity];
-    for (int32_t m = 0; m < inverse_.GridCountB; ++m) {
-      const NormalizedCell cell = search_.Find(k * inverse_.GridStepA, m * inverse_.GridStepB, hint);
-      xRow[m] = cell.x;
-      yRow[m] = cell.y;
-    }
-  }
+  const InverseSearch::NodeGrid nodes{inverse_.GridCountB, inverse_.GridStepA, inverse_.GridStepB, kInverseCapacity,
+                                      xTable_.data(), yTable_.data()};
+  ForkJoin(options.workers, inverse_.GridCountA,
+           [&](int32_t begin, int32_t end) { search_.FindNodes(nodes, begin, end, options.allowAvx2); });
 }
 
 std::optional<ScreenPoint> PositionTables::MapToScreen(const ReferenceGrid& grid, double u, double v) const {

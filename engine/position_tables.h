@@ -73,8 +73,6 @@ class PositionTables {
   size_t BytesHeld() const;
 
  private:
-  void BuildInverseRange(int32_t kBegin, int32_t kEnd);
-
   InverseGrid inverse_;
   InverseSearch search_;
   std::vector<double> xTable_;  // [k][m], row stride kInverseCapacity
