@@ -181,9 +181,9 @@ TEST(Kernel, AFailureInASimulatedThreadReachesTheTest) {
 
 TEST(Kernel, ThreadsLeftBlockedAreStoppedWhenTheKernelGoes) {
   auto kernel = std::make_unique<Kernel>();
-  SimEvent never(*kernel, true, false);
   SimProcess& process = kernel->CreateProcess("p");
-  kernel->StartThread(process, "t", [&] { never.Wait(60'000); });
+  Kernel& k = *kernel;
+  kernel->StartThread(process, "t", [&k] { k.Sleep(60'000); });
   kernel->RunUntil(100);
   kernel.reset();  // must join without hanging
   SUCCEED();
