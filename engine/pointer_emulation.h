@@ -1,0 +1,218 @@
+#pragma once
+// Turns the stream of light and dark samples into pointer input: the pen as
+// the left button (mode A), press and hold for a right click (mode B), or a
+// three-flash gesture for a right click (mode C). The shared block's flags
+// choose the mode for every sample.
+#include <array>
+#include <cstdint>
+
+#include "engine/reference_grid.h"
+#include "platform/ports/clock.h"
+#include "platform/ports/diagnostics.h"
+#include "platform/ports/pointer.h"
+#include "shared/shared_block.h"
+
+namespace wb::engine {
+
+struct PointerPorts {
+  platform::Pointer& pointer;
+  platform::Power& power;
+  platform::Clock& clock;
+  platform::Diagnostics& diagnostics;
+};
+
+struct PenPoint {
+  double X = 0;
+  double Y = 0;
+};
+
+// mouse_event sequences in absolute pointer units.
+class PointerOutput {
+ public:
+  // keepSystemAwake: the serial driver never calls SetThreadExecutionState.
+  PointerOutput(PointerPorts ports, const ReferenceGrid& grid, bool keepSystemAwake)
+      : ports_(ports), grid_(grid), keepSystemAwake_(keepSystemAwake) {}
+
+  void Move(PenPoint point);
+  void LeftDown();
+  void LeftUp();
+  void LeftClick(PenPoint point);   // move, down, 5 ms, up
+  void RightClick(PenPoint point);
+  void Pause();                     // the 5 ms between button events
+  void KeepSystemAwake();
+  platform::Diagnostics& Diagnostics() { return ports_.diagnostics; }
+
+ private:
+  PointerPorts ports_;
+  const ReferenceGrid& grid_;
+  bool keepSystemAwake_;
+};
+
+// Every stroke acts from its second light sample on, at the mean of each
+// sample and the one before it.
+class SampleSmoother {
+ public:
+  enum class Kind { kFirst, kFollowOn };
+  Kind Light(PenPoint& point);
+  void Dark() { havePrevious_ = false; }
+
+ private:
+  bool havePrevious_ = false;
+  PenPoint previous_;
+};
+
+struct PressRecord {
+  PenPoint point;
+  uint32_t counter = 0;
+};
+
+// The release check of modes A and B: two quick taps that land a little
+// apart yield an extra click at the second tap.
+struct PressHistory {
+  PressRecord current;
+  PressRecord previous;
+  void Press(PenPoint point, uint32_t counter) {
+    previous = current;
+    current = {point, counter};
+  }
+  void TapAssist(PointerOutput& output, uint32_t counter) const;
+};
+
+// Mode A; also the tracking half of mode C.
+class PenAsLeftButton {
+ public:
+  enum class State { kPenUp, kPenDown };
+  static const char* StateToStr(State state);
+
+  explicit PenAsLeftButton(PointerOutput& output) : output_(output) {}
+  void LightStep(PenPoint point, uint32_t counter);  // LightStepA
+  void DarkStep(uint32_t counter);                   // DarkStepA
+  State CurrentState() const { return state_; }
+
+ private:
+  enum class Event { kFirstLight, kFollowOnLight, kDark };
+  static const char* EventToStr(Event event);
+  void Handle(Event event, PenPoint point, uint32_t counter);
+  void OnPenUp(Event event, PenPoint point, uint32_t counter);
+  void OnPenDown(Event event, PenPoint point, uint32_t counter);
+
+  PointerOutput& output_;
+  State state_ = State::kPenUp;
+  SampleSmoother smoother_;
+  PenPoint lastSent_;
+  PressHistory presses_;
+};
+
+// Mode B.
+class HoldForRightClick {
+ public:
+  enum class Stage { kUndecided, kDragging, kRightClickDone };
+  static const char* StageToStr(Stage stage);
+
+  explicit HoldForRightClick(PointerOutput& output) : output_(output) {}
+  void LightStep(PenPoint point, uint32_t counter);
+  void DarkStep(uint32_t counter);
+  Stage CurrentStage() const { return stage_; }
+
+ private:
+  static constexpr int kStrokeCapacity = 104;
+  void FollowOn(PenPoint point, uint32_t counter);
+  void OnUndecided(PenPoint point, uint32_t counter);
+  void OnDragging(PenPoint point);
+  void EndOfStroke(uint32_t counter);  // dark samples and first samples
+  void ReplayStrokeStart();
+
+  PointerOutput& output_;
+  SampleSmoother smoother_;
+  bool penFlag_ = false;  // the previous step was a follow-on sample
+  bool blocked_ = false;  // after a right click until the stroke state resets
+  Stage stage_ = Stage::kUndecided;
+  PenPoint lastSent_;
+  PressHistory presses_;
+  std::array<PenPoint, kStrokeCapacity> stroke_{};
+  int strokeCount_ = 0;
+};
+
+// Mode C.
+class ThreeFlashGesture {
+ public:
+  enum class State {
+    kIdle = 1,
+    kFirstFlash = 2,
+    kFirstGap = 3,
+    kSecondFlash = 4,
+    kTracking = 5,
+    kAfterGesture = 6,
+    kSecondGap = 7,
+    kThirdFlash = 8,
+  };
+  static const char* StateToStr(State state);
+
+  ThreeFlashGesture(PointerOutput& output, PenAsLeftButton& tracking) : output_(output), tracking_(tracking) {}
+  void Step(bool light, PenPoint point, uint32_t counter);
+  State CurrentState() const { return state_; }
+
+ private:
+  static constexpr int kFlashCapacity = 8;
+  struct Flash {
+    std::array<PenPoint, kFlashCapacity> points{};
+    int count = 0;
+    void Start(PenPoint point) { points[0] = point, count = 1; }
+    void Append(PenPoint point) {
+      if (count < kFlashCapacity) points[count++] = point;
+    }
+  };
+  struct Extents {
+    double maxX = 0, minX = 0, maxY = 0, minY = 0;
+    void Reset(PenPoint point) { maxX = minX = point.X, maxY = minY = point.Y; }
+    void Widen(PenPoint point);
+  };
+
+  void OnIdle(bool light, PenPoint point, uint32_t counter);
+  void OnFirstFlash(bool light, PenPoint point, uint32_t counter);
+  void OnFirstGap(bool light, PenPoint point, uint32_t counter);
+  void OnSecondFlash(bool light, PenPoint point, uint32_t counter);
+  void OnSecondGap(bool light, PenPoint point, uint32_t counter);
+  void OnThirdFlash(bool light, PenPoint point, uint32_t counter);
+  void OnAfterGesture();
+  void OnTracking(bool light, PenPoint point, uint32_t counter);
+  // Appends to a flash; false when the flash is too long or too wide.
+  bool Grow(Flash& flash, PenPoint point);
+  void StartFlash(Flash& flash, PenPoint point);
+  void Replay(const Flash& flash, uint32_t counter);
+
+  PointerOutput& output_;
+  PenAsLeftButton& tracking_;
+  State state_ = State::kIdle;
+  Flash flashA_, flashB_, flashC_;
+  int flashLength_ = 0;
+  int gap_ = 0;
+  int secondGap_ = 0;
+  int ignored_ = 0;
+  Extents extents_;
+};
+
+class PointerEmulator {
+ public:
+  PointerEmulator(PointerPorts ports, const ReferenceGrid& grid, const shared::SharedBlock& sharedBlock,
+                  bool keepSystemAwake);
+  PointerEmulator(const PointerEmulator&) = delete;
+  PointerEmulator& operator=(const PointerEmulator&) = delete;
+
+  // One sample: light with its screen position, or dark. `counter` is the
+  // intake's sample counter.
+  void PointerStep(bool light, double X, double Y, uint32_t counter);
+
+  PenAsLeftButton& ModeA() { return modeA_; }
+  HoldForRightClick& ModeB() { return modeB_; }
+  ThreeFlashGesture& ModeC() { return modeC_; }
+
+ private:
+  const shared::SharedBlock& sharedBlock_;
+  PointerOutput output_;
+  PenAsLeftButton modeA_;
+  HoldForRightClick modeB_;
+  ThreeFlashGesture modeC_;
+};
+
+}  // namespace wb::engine
