@@ -137,3 +137,85 @@ INSTANTIATE_TEST_SUITE_P(Grids, TablesMatchReference, ::testing::ValuesIn(kTable
 
 }  // namespace
 }  // namespace wb::engine
+
+namespace wb::engine {
+namespace {
+
+// Identity calibration: Ul = column node, Vl = row node, so the forward
+// planes reproduce x and y; one camera unit per inverse node.
+class IdentityTables : public ::testing::Test {
+ protected:
+  IdentityTables() {
+    grid_ = MeasuredGrid(5, 4, 5, SyntheticCamera{});
+    for (int r = 0; r < grid_.RefNy; ++r)
+      for (int c = 0; c < grid_.RefNx; ++c)
+        grid_.Ul[r * grid_.RefNx + c] = grid_.columnNode[c], grid_.Vl[r * grid_.RefNx + c] = grid_.rowNode[r];
+    grid_.scaleX = 1280.0 / 1024, grid_.scaleY = 1024.0 / 768;
+    tables_->SetInverseGrid({800, 800, 1, 1, 750}, diagnostics_);
+    tables_->BuildTables(grid_, diagnostics_);
+  }
+  ReferenceGrid grid_;
+  RecordingDiagnostics diagnostics_;
+  std::unique_ptr<PositionTables> tables_ = std::make_unique<PositionTables>();
+};
+
+TEST_F(IdentityTables, ForwardPlanesReproduceThePosition) {
+  for (int i = 0; i < kPlaneWidth; i += 97)
+    for (int j = 0; j < kPlaneHeight; j += 89) {
+      EXPECT_NEAR(tables_->ForwardU(i, j), i - 30, 1e-9);
+      EXPECT_NEAR(tables_->ForwardV(i, j), j - 30, 1e-9);
+    }
+}
+
+TEST_F(IdentityTables, MapToScreenInvertsWithinOneUnit) {
+  for (double u = 2; u < 790; u += 37.3)
+    for (double v = 2; v < 760; v += 41.7) {
+      const auto point = tables_->MapToScreen(grid_, u, v);
+      ASSERT_TRUE(point);
+      EXPECT_NEAR(point->X, u * grid_.scaleX, grid_.scaleX);
+      EXPECT_NEAR(point->Y, v * grid_.scaleY, grid_.scaleY);
+    }
+}
+
+TEST_F(IdentityTables, SampleOnANodeReturnsTheNodeScaled) {
+  const auto point = tables_->MapToScreen(grid_, 300, 200);
+  ASSERT_TRUE(point);
+  EXPECT_EQ(point->X, tables_->XTable(300, 200) * grid_.scaleX);
+  EXPECT_EQ(point->Y, tables_->YTable(300, 200) * grid_.scaleY);
+}
+
+TEST_F(IdentityTables, TieGoesToTheCellMetFirst) {
+  // Halfway between columns 100 and 101 (and rows 50, 51): four cells at the
+  // same distance; the scan meets row 50 first, and column 100 in it.
+  const NormalizedCell cell = tables_->NearestScreenCell(100.5, 50.5);
+  EXPECT_EQ(cell.x, 100);
+  EXPECT_EQ(cell.y, 50);
+}
+
+TEST_F(IdentityTables, SamplesOutsideTheInverseGridAreDark) {
+  const struct {
+    double u, v;
+    bool light;
+  } cases[] = {
+      {798.9, 10, true}, {799, 10, false},  // k + 1 must still be a node
+      {10, 799, false},  {-1, 10, false},   {10, -1.5, false},
+      {std::nan(""), 10, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tables_->MapToScreen(grid_, c.u, c.v).has_value(), c.light) << c.u << "," << c.v;
+}
+
+TEST(InverseGridInput, RejectsCountsAndStepsThatBreakTheTables) {
+  RecordingDiagnostics diagnostics;
+  auto tables = std::make_unique<PositionTables>();
+  tables->SetInverseGrid({900, 0, 0, 3, 1013}, diagnostics);
+  EXPECT_EQ(tables->Inverse().GridCountA, 250);
+  EXPECT_EQ(tables->Inverse().GridCountB, 250);
+  EXPECT_EQ(tables->Inverse().GridStepA, 3);
+  EXPECT_EQ(tables->Inverse().GridStepB, 3);
+  EXPECT_TRUE(diagnostics.Logged("GridCountA=900 out of range, keeping 250\n"));
+  EXPECT_TRUE(diagnostics.Logged("GridStepA=0 out of range, keeping 3\n"));
+}
+
+}  // namespace
+}  // namespace wb::engine
