@@ -69,20 +69,35 @@ bool WaitQueue::HasWaiters() const {
 
 Kernel::Kernel(uint64_t seed) : seed_(seed), random_(seed) {}
 
-Kernel::~Kernel() { TerminateEverything(); }
-
-void Kernel::TerminateEverything() {
-  Lock lock(mutex_);
-  for (auto& process : processes_) EndProcessLocked(lock, *process, -1);
-  // Every remaining thread is ready now and unwinds when dispatched.
-  while (!ready_.empty()) {
-    SimThread* thread = ready_.front();
-    ready_.pop_front();
-    Dispatch(lock, *thread);
-  }
-  lock.unlock();
+Kernel::~Kernel() {
+  Shutdown();
   for (auto& thread : threads_) {
     if (thread->os.joinable()) thread->os.join();
+  }
+}
+
+void Kernel::Shutdown() {
+  Lock lock(mutex_);
+  if (Self()) throw std::logic_error("Shutdown called from a simulated thread");
+  for (auto& process : processes_) EndProcessLocked(lock, *process, -1);
+  UnwindTerminating(lock);
+}
+
+void Kernel::Reap(SimProcess& process) {
+  Lock lock(mutex_);
+  if (Self()) throw std::logic_error("Reap called from a simulated thread");
+  EndProcessLocked(lock, process, -1);
+  UnwindTerminating(lock);
+}
+
+// Dispatches the threads of ended processes, which unwind and finish.
+void Kernel::UnwindTerminating(Lock& lock) {
+  for (;;) {
+    auto found = std::find_if(ready_.begin(), ready_.end(), [](SimThread* t) { return t->terminating; });
+    if (found == ready_.end()) return;
+    SimThread* thread = *found;
+    ready_.erase(found);
+    Dispatch(lock, *thread);
   }
 }
 
@@ -155,6 +170,8 @@ void Kernel::ThreadMain(SimThread& self, std::function<void()> body) {
       if (!threadFailure_) threadFailure_ = std::current_exception();
     }
   }
+  // What the body captured is released on this thread's own turn.
+  body = nullptr;
   Lock lock(mutex_);
   self.state = SimThread::State::kFinished;
   current_ = nullptr;
@@ -352,7 +369,11 @@ bool Kernel::StepOnce(Lock& lock, VirtualTime until, bool stopWhenNoThreads) {
     anyAlive = true;
     if (thread->deadline && (!next || *thread->deadline < *next)) next = thread->deadline;
   }
-  if (stopWhenNoThreads && !anyAlive) return false;
+  // With no thread left, only one-shot actions can still start one;
+  // periodic ones alone would run for ever.
+  const bool oneShotPending =
+      std::any_of(actions_.begin(), actions_.end(), [](const ScheduledAction& a) { return a.period == 0; });
+  if (stopWhenNoThreads && !anyAlive && !oneShotPending) return false;
   if (!actions_.empty() && (!next || actions_.front().at < *next)) next = actions_.front().at;
   if (!next) {
     if (anyAlive) ReportDeadlock(lock);

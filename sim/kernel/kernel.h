@@ -105,6 +105,11 @@ class Kernel {
   // Ends the process: records the exit code, releases its named objects and
   // stops its threads. Called from one of its own threads, it does not return.
   void EndProcess(SimProcess& process, int exitCode);
+  // Ends the process if it still runs and lets its threads unwind now, so
+  // that whatever they reference may be destroyed afterwards. Test context only.
+  void Reap(SimProcess& process);
+  // Ends every process and unwinds every thread (the machine switches off).
+  void Shutdown();
   // Runs `action` when the process ends (named objects register here).
   void OnProcessEnd(SimProcess& process, std::function<void()> action);
   // The thread starts at the current virtual time, after those already ready.
@@ -164,7 +169,7 @@ class Kernel {
   void ThrowIfThreadFailed(Lock& lock);
   [[noreturn]] void ReportDeadlock(Lock& lock);
   void EndProcessLocked(Lock& lock, SimProcess& process, int exitCode);
-  void TerminateEverything();
+  void UnwindTerminating(Lock& lock);
   SimThread* Self() const;
 
   mutable std::mutex mutex_;
