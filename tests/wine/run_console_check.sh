@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Runs one Windows console check under Wine and passes on its exit code.
+source "$(dirname "$0")/wine_env.sh"
+program=$1
+[ -f "$program" ] || skip "$program was not built (run the windows preset first)"
+[ -f "$WINEPREFIX/system.reg" ] || skip "no Wine prefix (wine could not start)"
+timeout 120 wine "$program"
