@@ -344,29 +344,20 @@ WB_INLINE void ScanRow(const double* rowU, const double* rowV, int32_t index, En
   V laneIndex;
   for (int lane = 0; lane < L; ++lane) laneIndex[lane] = lane;
   int32_t stop = end();
-  {
-    // Most rows hold no nearer cell; then the end never moves and one pass
-    // of vector minima over [index, stop) proves it.
-    V nearest = simd::Broadcast<V>(kInfinity);
-    for (int32_t at = index; at < stop; at += L) {
-      const V d = Abs(simd::Load<V>(rowV + at) - vv) + Abs(simd::Load<V>(rowU + at) - uu);
-      const V inside = laneIndex < simd::Broadcast<V>(stop - at);
-      nearest = inside && d < nearest ? d : nearest;
-    }
-    if (!MoveMask(nearest < simd::Broadcast<V>(best.distance))) return;
-  }
   while (index < stop) {
     const int32_t lanes = std::min(stop - index, L);
     V d = Abs(simd::Load<V>(rowV + index) - vv) + Abs(simd::Load<V>(rowU + index) - uu);
-    d = laneIndex < simd::Broadcast<V>(lanes) ? d : simd::Broadcast<V>(kInfinity);
-    double nearest = d[0];
-    for (int lane = 1; lane < L; ++lane) nearest = std::min(nearest, d[lane]);
-    if (nearest < best.distance) {
+    if (lanes < L) d = laneIndex < simd::Broadcast<V>(lanes) ? d : simd::Broadcast<V>(kInfinity);
+    if (MoveMask(d < simd::Broadcast<V>(best.distance))) {
+      double nearest = d[0];
+      for (int lane = 1; lane < L; ++lane) nearest = std::min(nearest, d[lane]);
       const int lane = __builtin_ctz(MoveMask(d == simd::Broadcast<V>(nearest)));
       best.distance = nearest, best.i = (index + lane) * cellStep, best.j = j;
+      index += lanes;
+      stop = end();
+      continue;
     }
     index += lanes;
-    stop = end();
   }
 }
 
