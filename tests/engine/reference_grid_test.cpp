@@ -129,7 +129,9 @@ TEST_F(GridFixture, LayoutReplacesCountsAndSideSpaceThatWouldBreakIt) {
     EXPECT_EQ(grid_.RefNy, c.usedNy);
     EXPECT_EQ(grid_.sideSpace, c.usedSideSpace);
     EXPECT_EQ(block_.RefNx(), c.refNx);  // the shared block keeps its values
-    if (c.log) EXPECT_TRUE(diagnostics_.Logged(c.log));
+    if (c.log) {
+      EXPECT_TRUE(diagnostics_.Logged(c.log));
+    }
     for (int i = 1; i < grid_.RefNx; ++i) EXPECT_GT(grid_.columnNode[i], grid_.columnNode[i - 1]);
   }
 }
