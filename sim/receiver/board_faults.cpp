@@ -1,0 +1,66 @@
+#include "sim/receiver/board_faults.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace wb::receiver {
+namespace {
+
+std::vector<std::string> SplitColons(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon - start));
+    if (colon == std::string::npos) return parts;
+    start = colon + 1;
+  }
+}
+
+bool ParseCount(const std::string& text, uint64_t& value) {
+  if (text.empty() || text.size() > 12) return false;
+  char* end = nullptr;
+  value = std::strtoull(text.c_str(), &end, 10);
+  return *end == '\0';
+}
+
+}  // namespace
+
+bool ApplyFault(const std::string& name, BoardConfig& config, std::string& error) {
+  const std::vector<std::string> parts = SplitColons(name);
+  const std::string& kind = parts[0];
+  BoardFaults& faults = config.faults;
+  uint64_t number = 0;
+  const auto command = [&](size_t i) -> std::optional<uint8_t> {
+    if (parts.size() <= i || parts[i].size() != 1) return std::nullopt;
+    return static_cast<uint8_t>(parts[i][0]);
+  };
+
+  if (kind == "no-reply" && parts.size() == 1) {
+    for (const char c : std::string("Tedvgc")) faults.silentCommands.insert(static_cast<uint8_t>(c));
+  } else if (kind == "no-reply" && parts.size() == 2 && command(1)) {
+    faults.silentCommands.insert(*command(1));
+  } else if (kind == "partial" && parts.size() == 3 && command(1) && ParseCount(parts[2], number)) {
+    faults.partialReplies[*command(1)] = static_cast<size_t>(number);
+  } else if (kind == "stream-stops" && parts.size() == 2 && ParseCount(parts[1], number)) {
+    faults.streamStopsAt = number;
+  } else if (kind == "garbage" && parts.size() == 1) {
+    faults.garbageBetweenFrames = true;
+  } else if (kind == "bad-checksum" && parts.size() == 1) {
+    faults.wrongCalibrationChecksum = true;
+  } else if (kind == "unlisted-type" && parts.size() == 1) {
+    config.type = {0x40, 0x00, std::nullopt, link::TypeReplyForm::kComplement};
+  } else if (kind == "malformed-type" && parts.size() == 1) {
+    faults.typeReply = std::array<uint8_t, 4>{0x41, 0x10, 0x00, 0x00};
+  } else if (kind == "unplug" && parts.size() == 2 && ParseCount(parts[1], number)) {
+    faults.removeAt = number;
+  } else if (kind == "ignore-hold" && parts.size() == 1) {
+    faults.ignoresHold = true;
+  } else {
+    error = "unknown fault '" + name + "'";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace wb::receiver

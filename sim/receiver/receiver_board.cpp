@@ -1,0 +1,303 @@
+#include "sim/receiver/receiver_board.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace wb::receiver {
+namespace {
+
+constexpr uint8_t kFiller = link::kBlockFiller;
+constexpr uint8_t kUploadStored = '3';
+constexpr uint8_t kOutlineReplyMark = 0xBB;
+constexpr uint8_t kOutlineAccepted = 0x11;
+constexpr uint8_t kOutlineRejected = 0x22;
+constexpr uint8_t kGarbageByte = 0x5A;  // neither a record mark nor a marker
+constexpr size_t kRegisterArgumentBytes = 3;
+
+void PutWord(CalibrationBytes& block, size_t at, double cameraValue) {
+  const double scaled = std::clamp(std::trunc(cameraValue * 65.0), 0.0, 65535.0);
+  const auto word = static_cast<uint16_t>(scaled);
+  block[at] = static_cast<uint8_t>(word);
+  block[at + 1] = static_cast<uint8_t>(word >> 8);
+}
+
+}  // namespace
+
+CalibrationBytes BlankCalibrationBlock() {
+  CalibrationBytes block;
+  block.fill(kFiller);
+  block.back() = link::BlockChecksum(block);
+  return block;
+}
+
+CalibrationBytes GridCalibrationBlock(const CameraModel& camera, int refNx, int refNy, int sideSpace) {
+  if (refNx < 3 || refNx > 7 || refNy < 3 || refNy > 7 || sideSpace < 1 || sideSpace > 255) {
+    return BlankCalibrationBlock();
+  }
+  const CameraParameters& p = camera.Parameters();
+  const std::vector<ScreenPoint> targets =
+      TargetPositions(refNx, refNy, sideSpace, static_cast<int>(p.screenWidth), static_cast<int>(p.screenHeight));
+  CalibrationBytes block;
+  block.fill(kFiller);
+  block[0] = static_cast<uint8_t>(refNy);
+  block[1] = static_cast<uint8_t>(sideSpace);
+  block[2] = static_cast<uint8_t>(refNx * 10 / refNy);
+  const size_t n = targets.size();
+  for (size_t k = 0; k < n; ++k) {
+    const CameraPoint point = camera.Project(targets[k].x, targets[k].y);
+    PutWord(block, 3 + 2 * k, point.u);
+    PutWord(block, 3 + 2 * n + 2 * k, point.v);
+  }
+  block.back() = link::BlockChecksum(block);
+  return block;
+}
+
+IdentificationBytes DefaultIdentification() {
+  IdentificationBytes block{};
+  const uint8_t head[] = {0x5A, 0x20, 0x24, 0x11, 0x05, 0x01};
+  std::copy(std::begin(head), std::end(head), block.begin());
+  for (size_t i = std::size(head); i < 62; ++i) block[i] = static_cast<uint8_t>(i * 37 + 11);
+  link::SealIdentification(block);
+  return block;
+}
+
+ReceiverBoard::ReceiverBoard(BoardConfig config)
+    : config_(std::move(config)), camera_(config_.camera, config_.noiseSeed), calibration_(config_.calibration) {
+  config_.sampleRateHz = std::clamp(config_.sampleRateHz, 1.0, 1000.0);
+  streaming_ = config_.startStreaming;
+}
+
+void ReceiverBoard::SetScript(PenTimeline script, BoardTime origin) {
+  script_ = std::move(script);
+  scriptOrigin_ = origin;
+  nextStrayEvent_ = 0;
+}
+
+// --- input ------------------------------------------------------------------
+
+void ReceiverBoard::Receive(BoardTime now, std::span<const uint8_t> bytes) {
+  Advance(now);
+  if (removed_ || bytes.empty()) return;
+  // A block that stopped half-way is given up, as the board's own firmware
+  // would after a pause, so the next byte is read as a command again.
+  if (expect_ != Expect::kCommand && now - lastInput_ > config_.dataTimeoutMs) expect_ = Expect::kCommand;
+  lastInput_ = now;
+  for (const uint8_t byte : bytes) {
+    if (expect_ == Expect::kCommand) {
+      Command(now, byte);
+    } else {
+      Data(now, byte);
+    }
+  }
+}
+
+void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
+  if (byte == kFiller && inFillerRun_ && !commands_.empty()) {
+    commands_.back().data.push_back(byte);
+    return;
+  }
+  commands_.push_back({now, byte, {}});
+  inFillerRun_ = byte == 'R' || byte == kFiller;
+
+  switch (byte) {
+    case 'T': {
+      const auto encoded = link::EncodeTypeReply(config_.type);
+      const std::array<uint8_t, 4> reply = config_.faults.typeReply.value_or(encoded.value_or(std::array<uint8_t, 4>{}));
+      Reply(now, byte, {reply.begin(), reply.end()});
+      break;
+    }
+    case 'p':
+      if (!config_.faults.ignoresHold) streaming_ = false;
+      break;
+    case 'r':
+      if (!streaming_) {
+        streaming_ = true;
+        streamStart_ = now;
+        nextSample_ = 1;
+      }
+      break;
+    case 'e':
+      Reply(now, byte, {config_.identification.begin(), config_.identification.end()});
+      break;
+    case 'd': {
+      CalibrationBytes reply = calibration_;
+      if (config_.faults.wrongCalibrationChecksum) ++reply.back();
+      Reply(now, byte, {reply.begin(), reply.end()});
+      break;
+    }
+    case 'v':
+      expect_ = Expect::kUploadBlock;
+      expectBytes_ = link::kCalibrationBlockBytes;
+      break;
+    case 'g':
+      Reply(now, byte, {kOutlineReplyMark, config_.type.type, config_.type.version});
+      expect_ = Expect::kOutlineFrame;
+      expectBytes_ = std::max(config_.outlineFrameBytes, link::kOutlineFrameBytes);
+      break;
+    case 'c':
+      expect_ = Expect::kRegister;
+      expectBytes_ = kRegisterArgumentBytes;
+      break;
+    case '8':
+      // '8' 0x01 / '8' 0x00 switch the sensitivity; a bare '8' (a request
+      // code) is followed by something else, which is then a command again.
+      expect_ = Expect::kSensitivity;
+      expectBytes_ = 1;
+      break;
+    case 'R':
+      streaming_ = false;
+      highSensitivity_ = false;
+      break;
+    case 'B':
+      backgroundDetectEndsAt_ = now + config_.backgroundDetectMs;
+      break;
+    default:
+      // 'j', '7', '5', '6', filler and unknown bytes: recorded, nothing else.
+      break;
+  }
+  data_.clear();
+  dataSince_ = now;
+}
+
+void ReceiverBoard::Data(BoardTime now, uint8_t byte) {
+  if (expect_ == Expect::kSensitivity) {
+    expect_ = Expect::kCommand;
+    if (byte <= 1) {
+      commands_.back().data.push_back(byte);
+      highSensitivity_ = byte == 1;
+    } else {
+      Command(now, byte);
+    }
+    return;
+  }
+  data_.push_back(byte);
+  commands_.back().data.push_back(byte);
+  if (data_.size() == expectBytes_) FinishData(now);
+}
+
+void ReceiverBoard::FinishData(BoardTime now) {
+  const Expect finished = expect_;
+  expect_ = Expect::kCommand;
+  switch (finished) {
+    case Expect::kUploadBlock:
+      std::copy(data_.begin(), data_.end(), calibration_.begin());
+      Reply(now, 'v', {kUploadStored});
+      break;
+    case Expect::kOutlineFrame: {
+      const std::span<const uint8_t, link::kOutlineFrameBytes> frame(data_.data(), link::kOutlineFrameBytes);
+      const bool good = link::OutlineFrameSumHolds(frame);
+      if (good) {
+        StoredOutline outline;
+        for (size_t j = 0; j < link::kOutlineWords; ++j) {
+          const uint16_t payload = link::OutlineWordPayload(j, static_cast<uint16_t>((frame[2 * j] << 8) | frame[2 * j + 1]));
+          outline.lower[j] = static_cast<uint8_t>(payload >> 8);
+          outline.upper[j] = static_cast<uint8_t>(payload);
+        }
+        outline_ = outline;
+      }
+      const uint8_t answer = good ? kOutlineAccepted : kOutlineRejected;
+      Reply(now, 'g', {answer, answer, answer, answer});
+      break;
+    }
+    case Expect::kRegister:
+      registers_[data_[0]] = static_cast<uint16_t>((data_[1] << 8) | data_[2]);
+      Reply(now, 'c', {data_[0], data_[1], data_[2]});
+      break;
+    case Expect::kCommand:
+    case Expect::kSensitivity:
+      break;
+  }
+  data_.clear();
+}
+
+void ReceiverBoard::Reply(BoardTime now, uint8_t command, std::vector<uint8_t> bytes) {
+  const BoardFaults& faults = config_.faults;
+  if (faults.silentCommands.count(command)) return;
+  if (const auto cut = faults.partialReplies.find(command); cut != faults.partialReplies.end()) {
+    bytes.resize(std::min(bytes.size(), cut->second));
+  }
+  if (!bytes.empty()) output_.push_back({Emission::Kind::kReply, now, std::move(bytes)});
+}
+
+// --- time ---------------------------------------------------------------------
+
+BoardTime ReceiverBoard::SampleTime(uint64_t index) const {
+  return streamStart_ + static_cast<BoardTime>(std::llround(static_cast<double>(index) * 1000.0 / config_.sampleRateHz));
+}
+
+bool ReceiverBoard::StreamStopped(BoardTime at) const {
+  return config_.faults.streamStopsAt && at >= *config_.faults.streamStopsAt;
+}
+
+void ReceiverBoard::ApplyScriptEvents(BoardTime now) {
+  while (nextStrayEvent_ < script_.strayLight.size() && scriptOrigin_ + script_.strayLight[nextStrayEvent_].at <= now) {
+    strayLight_ = script_.strayLight[nextStrayEvent_].where;
+    ++nextStrayEvent_;
+  }
+  if (backgroundDetectEndsAt_ && *backgroundDetectEndsAt_ <= now) {
+    strayLight_.reset();
+    backgroundDetectEndsAt_.reset();
+  }
+  if (script_.unplugAt && scriptOrigin_ + *script_.unplugAt <= now) removed_ = true;
+  if (config_.faults.removeAt && *config_.faults.removeAt <= now) removed_ = true;
+}
+
+void ReceiverBoard::Advance(BoardTime now) {
+  now = std::max(now, now_);
+  while (!removed_ && streaming_ && SampleTime(nextSample_) <= now) {
+    const BoardTime at = SampleTime(nextSample_);
+    ApplyScriptEvents(at);
+    if (!removed_ && !StreamStopped(at)) EmitSample(at);
+    ++nextSample_;
+  }
+  ApplyScriptEvents(now);
+  now_ = now;
+}
+
+std::optional<BoardTime> ReceiverBoard::NextEventAt() const {
+  if (removed_) return std::nullopt;
+  std::optional<BoardTime> next;
+  const auto consider = [&next](BoardTime at) {
+    if (!next || at < *next) next = at;
+  };
+  if (streaming_ && !StreamStopped(SampleTime(nextSample_))) consider(SampleTime(nextSample_));
+  if (backgroundDetectEndsAt_) consider(*backgroundDetectEndsAt_);
+  if (nextStrayEvent_ < script_.strayLight.size()) consider(scriptOrigin_ + script_.strayLight[nextStrayEvent_].at);
+  if (script_.unplugAt) consider(scriptOrigin_ + *script_.unplugAt);
+  if (config_.faults.removeAt) consider(*config_.faults.removeAt);
+  return next;
+}
+
+void ReceiverBoard::EmitSample(BoardTime at) {
+  std::optional<ScreenPoint> spot = strayLight_;
+  uint8_t light = config_.strayLightByte;
+  if (!spot && at >= scriptOrigin_) {
+    spot = script_.PenAt(at - scriptOrigin_);
+    light = config_.penLightByte;
+  }
+  std::optional<CameraPoint> seen;
+  if (spot) seen = camera_.Observe(spot->x, spot->y);
+  if (!seen) {
+    output_.push_back({Emission::Kind::kNoLight, at, {link::kNoLightMarker}});
+  } else {
+    const CameraWords words = WordsOf(*seen);
+    const uint16_t x = words.x ^ link::kXMask;
+    const uint16_t y = words.y ^ link::kYMask;
+    // Spare bytes: the spot's size in sensor cells, then zeros; the last
+    // byte counts records.
+    output_.push_back({Emission::Kind::kSample,
+                       at,
+                       {link::kSampleRecordMark, static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x),
+                        static_cast<uint8_t>(y >> 8), static_cast<uint8_t>(y), 4, 4, 0, 0,
+                        static_cast<uint8_t>(std::max<uint8_t>(light, 1)), sequence_++}});
+  }
+  if (config_.faults.garbageBetweenFrames) output_.push_back({Emission::Kind::kGarbage, at, {kGarbageByte}});
+}
+
+std::vector<Emission> ReceiverBoard::TakeOutput() {
+  std::vector<Emission> out;
+  out.swap(output_);
+  return out;
+}
+
+}  // namespace wb::receiver

@@ -1,0 +1,158 @@
+#pragma once
+// The receiver's command state machine and sample stream, with no link and
+// no clock of its own: bytes go in at a given time, the board's output comes
+// out as whole pieces (a reply, a no-light marker, a sample record) that a
+// framing turns into USB reports or serial bytes. Time is always passed in,
+// so the same board runs under the simulation kernel and in real time.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/board_formats.h"
+#include "sim/receiver/camera_model.h"
+#include "sim/receiver/pen_script.h"
+
+namespace wb::receiver {
+
+using CalibrationBytes = std::array<uint8_t, link::kCalibrationBlockBytes>;
+using IdentificationBytes = std::array<uint8_t, link::kIdentificationBytes>;
+
+// 255 filler bytes 'o' and their checksum 0xF4: a board never calibrated.
+CalibrationBytes BlankCalibrationBlock();
+// The block a calibration of this camera on this layout would have stored:
+// header, trunc(u * 65) and trunc(v * 65) words at the targets, filler, checksum.
+CalibrationBytes GridCalibrationBlock(const CameraModel& camera, int refNx, int refNy, int sideSpace);
+// A plausible identification: fixed bytes 0..61 and a valid check word.
+IdentificationBytes DefaultIdentification();
+
+// Misbehaviour on demand.
+struct BoardFaults {
+  std::set<uint8_t> silentCommands;         // commands that get no reply at all
+  std::map<uint8_t, size_t> partialReplies;  // reply cut to this many bytes
+  std::optional<BoardTime> streamStopsAt;   // from then on no sample is sent again
+  bool garbageBetweenFrames = false;        // a stray byte (neither 0xFE nor 0xFF) after every record
+  bool wrongCalibrationChecksum = false;    // 'd' answers with byte 255 off by one
+  std::optional<std::array<uint8_t, 4>> typeReply;  // replaces the encoded type reply ('T')
+  std::optional<BoardTime> removeAt;        // the receiver is unplugged at this time
+  bool ignoresHold = false;                 // keeps streaming after 'p'
+};
+
+struct BoardConfig {
+  link::BoardType type{0x41, 0x10, std::nullopt, link::TypeReplyForm::kComplement};
+  IdentificationBytes identification = DefaultIdentification();
+  CalibrationBytes calibration = BlankCalibrationBlock();
+  CameraParameters camera;
+  uint64_t noiseSeed = 1;
+  double sampleRateHz = 100;
+  size_t outlineFrameBytes = link::kOutlineFrameBytes;  // 646 behind a serial link
+  BoardTime backgroundDetectMs = 1500;  // inside the shortest wait a driver allows (2000 ms)
+  BoardTime dataTimeoutMs = 1500;       // an unfinished data block is dropped after this silence
+  uint8_t penLightByte = 0x90;
+  uint8_t strayLightByte = 0xE0;
+  bool startStreaming = false;
+  BoardFaults faults;
+};
+
+// One piece of board output, in the order it was produced.
+struct Emission {
+  enum class Kind { kReply, kNoLight, kSample, kGarbage };
+  Kind kind = Kind::kReply;
+  BoardTime at = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// A command as the board received it: the time of its command byte and the
+// bytes that belong to it ('v' block, 'g' frame, 'c' register and value, '8'
+// argument, the filler after 'R'). A run of filler 'o' outside 'R' is one
+// record with command 'o'; any other unknown byte is a record of its own.
+struct CommandRecord {
+  BoardTime at = 0;
+  uint8_t command = 0;
+  std::vector<uint8_t> data;
+};
+
+struct StoredOutline {
+  std::array<uint8_t, link::kOutlineWords> lower{};
+  std::array<uint8_t, link::kOutlineWords> upper{};
+};
+
+class ReceiverBoard {
+ public:
+  explicit ReceiverBoard(BoardConfig config = {});
+
+  // The pen script; its times count from `origin` on the board's clock.
+  void SetScript(PenTimeline script, BoardTime origin = 0);
+  void SetStrayLight(std::optional<ScreenPoint> where) { strayLight_ = where; }
+
+  // Bytes from the host at time `now` (never earlier than a previous call).
+  void Receive(BoardTime now, std::span<const uint8_t> bytes);
+  // Produces whatever falls due up to `now`: samples, the end of a
+  // background detect, script events.
+  void Advance(BoardTime now);
+  // When Advance next has something to do; nullopt when nothing is pending.
+  std::optional<BoardTime> NextEventAt() const;
+  std::vector<Emission> TakeOutput();
+  bool Removed() const { return removed_; }
+
+  // Inspection for tests and the log.
+  const BoardConfig& Config() const { return config_; }
+  const std::vector<CommandRecord>& Commands() const { return commands_; }
+  bool Streaming() const { return streaming_; }
+  bool HighSensitivity() const { return highSensitivity_; }
+  const CalibrationBytes& StoredCalibration() const { return calibration_; }
+  const std::optional<StoredOutline>& Outline() const { return outline_; }
+  const std::map<uint8_t, uint16_t>& CameraRegisters() const { return registers_; }
+  std::optional<ScreenPoint> StrayLight() const { return strayLight_; }
+  CameraModel& Camera() { return camera_; }
+
+ private:
+  enum class Expect { kCommand, kUploadBlock, kOutlineFrame, kRegister, kSensitivity };
+
+  void Command(BoardTime now, uint8_t byte);
+  void Data(BoardTime now, uint8_t byte);
+  void FinishData(BoardTime now);
+  void Reply(BoardTime now, uint8_t command, std::vector<uint8_t> bytes);
+  void EmitSample(BoardTime at);
+  void ApplyScriptEvents(BoardTime now);
+  BoardTime SampleTime(uint64_t index) const;
+  bool StreamStopped(BoardTime at) const;
+
+  BoardConfig config_;
+  CameraModel camera_;
+  PenTimeline script_;
+  BoardTime scriptOrigin_ = 0;
+  size_t nextStrayEvent_ = 0;
+
+  bool streaming_ = false;
+  bool highSensitivity_ = false;
+  bool removed_ = false;
+  bool inFillerRun_ = false;  // the last byte was 'R' or filler 'o'
+  BoardTime lastInput_ = 0;
+  BoardTime now_ = 0;
+
+  // Sample clock: sample k of the current run falls at streamStart + k * period.
+  BoardTime streamStart_ = 0;
+  uint64_t nextSample_ = 1;
+  uint8_t sequence_ = 0;
+
+  Expect expect_ = Expect::kCommand;
+  size_t expectBytes_ = 0;
+  std::vector<uint8_t> data_;
+  BoardTime dataSince_ = 0;
+
+  std::optional<ScreenPoint> strayLight_;
+  std::optional<BoardTime> backgroundDetectEndsAt_;
+
+  CalibrationBytes calibration_;
+  std::optional<StoredOutline> outline_;
+  std::map<uint8_t, uint16_t> registers_;
+  std::vector<CommandRecord> commands_;
+  std::vector<Emission> output_;
+};
+
+}  // namespace wb::receiver
