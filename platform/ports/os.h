@@ -10,6 +10,7 @@
 #include "platform/ports/serial_ports.h"
 #include "platform/ports/shared_memory.h"
 #include "platform/ports/threads.h"
+#include "platform/ports/ui_loop.h"
 #include "platform/ports/user_signals.h"
 #include "platform/ports/windows.h"
 
@@ -31,6 +32,7 @@ struct Os {
   Files& files;
   HidBus& hidBus;
   SerialPorts& serialPorts;
+  UiLoop& uiLoop;
 };
 
 }  // namespace wb::platform

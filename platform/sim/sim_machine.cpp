@@ -148,4 +148,23 @@ intptr_t SimMachine::SendMessage(WindowId window, uint32_t message, uintptr_t wP
   return procedure ? procedure(message, wParam, lParam) : 0;
 }
 
+void SimMachine::AddDeviceChangeListener(SimProcess& process, DeviceChangeListener listener) {
+  std::lock_guard lock(mutex_);
+  const uint64_t id = nextListener_++;
+  deviceChangeListeners_.emplace(id, std::move(listener));
+  kernel_.OnProcessEnd(process, [this, id] {
+    std::lock_guard lock(mutex_);
+    deviceChangeListeners_.erase(id);
+  });
+}
+
+void SimMachine::BroadcastDeviceChange(uint32_t eventCode, uint32_t deviceType) {
+  std::vector<DeviceChangeListener> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, listener] : deviceChangeListeners_) listeners.push_back(listener);
+  }
+  for (const auto& listener : listeners) listener(eventCode, deviceType);
+}
+
 }  // namespace wb::platform::sim

@@ -98,6 +98,12 @@ class SimMachine {
   WindowId FindWindow(const std::string& title) const;
   intptr_t SendMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
+  // WM_DEVICECHANGE to every window registered for device notices; the
+  // registration goes with its process.
+  using DeviceChangeListener = std::function<void(uint32_t eventCode, uint32_t deviceType)>;
+  void AddDeviceChangeListener(SimProcess& process, DeviceChangeListener listener);
+  void BroadcastDeviceChange(uint32_t eventCode, uint32_t deviceType);
+
  private:
   struct Block {
     std::shared_ptr<std::vector<std::byte>> memory;  // 64-byte aligned start
@@ -124,6 +130,8 @@ class SimMachine {
   std::map<std::string, SimProcess*> mutexes_;
   std::map<WindowId, Window> windows_;
   WindowId nextWindow_ = 0x10010;
+  std::map<uint64_t, DeviceChangeListener> deviceChangeListeners_;
+  uint64_t nextListener_ = 1;
 };
 
 // A bus with nothing plugged in, for machines without a receiver.

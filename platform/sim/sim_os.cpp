@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/sim/sim_ui_loop.h"
 #include "sim/kernel/sim_event.h"
 
 namespace wb::platform::sim {
@@ -167,7 +168,8 @@ struct SimOs::Ports {
         screen(context),
         windows(context),
         namedObjects(context),
-        files(machine.files(), std::move(modulePath)) {}
+        files(machine.files(), std::move(modulePath)),
+        uiLoop(machine, process) {}
 
   ProcessContext context;
   SimClock clock;
@@ -179,6 +181,7 @@ struct SimOs::Ports {
   SimWindows windows;
   SimNamedObjects namedObjects;
   ProcessFiles files;
+  SimUiLoop uiLoop;
 };
 
 SimOs::SimOs(SimMachine& machine, std::string processName, std::string modulePath)
@@ -188,7 +191,7 @@ SimOs::SimOs(SimMachine& machine, std::string processName, std::string modulePat
   Ports& p = *ports_;
   os_ = std::make_unique<Os>(Os{p.clock, p.threads, p.threads, p.diagnostics, p.signals, p.signals, p.input, p.input,
                                 p.screen, p.windows, p.namedObjects, p.namedObjects, p.files, machine.hidBus(),
-                                machine.serialPorts()});
+                                machine.serialPorts(), p.uiLoop});
 }
 
 // The ports die with this object, so the process's threads must stop first.

@@ -1,0 +1,77 @@
+#pragma once
+// The parts of a calibration run both drivers share: the targets in the
+// order they are touched, the calibration screen's messages (3034) and the
+// dots drawn around each target, and the averaging of the captured samples.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/reference_grid.h"
+#include "platform/ports/diagnostics.h"
+#include "platform/ports/screen.h"
+#include "platform/ports/windows.h"
+#include "shared/shared_block.h"
+
+namespace wb::engine {
+
+constexpr uint32_t kDotGreen = 65330;  // red 50, green 255, blue 0
+constexpr uint32_t kDotBlack = 0;
+constexpr int32_t kDotRadius = 6;
+
+struct CalibrationTarget {
+  int32_t index = 0;  // k = row * RefNx + column
+  int32_t x = 0;      // screen pixels
+  int32_t y = 0;
+};
+
+// Row by row from the top, each row from the left.
+std::vector<CalibrationTarget> TargetsInOrder(const ReferenceGrid& grid);
+
+// What the user sees of a run: the calibration window (found once per run)
+// and the circles drawn straight onto the screen.
+class CalibrationScreen {
+ public:
+  CalibrationScreen(platform::Windows& windows, platform::Screen& screen) : windows_(windows), screen_(screen) {}
+
+  // Looks for the window titled "SCWCAL_WINDOW"; dots are drawn when asked
+  // for (HW.txt DotOn, or a driver without the tray application).
+  void Open(bool drawDots);
+  bool HasWindow() const { return window_ != platform::kNoWindow; }
+  // Message 3034 with a code (lParam 0) or a target position; nothing
+  // without the window.
+  void Report(uintptr_t wParam, intptr_t lParam);
+  void ShowTarget(const CalibrationTarget& target);
+  void MarkCaptured(const CalibrationTarget& target);
+  // Repaints the screen, which wipes the dots.
+  void Close();
+
+ private:
+  platform::Windows& windows_;
+  platform::Screen& screen_;
+  platform::WindowId window_ = platform::kNoWindow;
+  bool drawDots_ = false;
+};
+
+// Three raw samples for one target and their mean.
+class TargetCapture {
+ public:
+  static constexpr int kSamples = 3;
+
+  void Restart() { count_ = 0; }
+  // Stores one sample; true once all three are in.
+  bool Store(double u, double v);
+  bool Full() const { return count_ == kSamples; }
+  double MeanU() const { return (u_[0] + u_[1] + u_[2]) * 0.3333333333333333; }
+  double MeanV() const { return (v_[0] + v_[1] + v_[2]) * 0.3333333333333333; }
+
+ private:
+  std::array<double, kSamples> u_{};
+  std::array<double, kSamples> v_{};
+  int count_ = 0;
+};
+
+// "Ul:" and "Vl:" with every measured value as "%5.2f ", each a line.
+void LogMeasuredGrid(const ReferenceGrid& grid, platform::Diagnostics& diagnostics, const char* ulLabel,
+                     const char* vlLabel);
+
+}  // namespace wb::engine

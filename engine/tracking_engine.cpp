@@ -1,0 +1,27 @@
+#include "engine/tracking_engine.h"
+
+namespace wb::engine {
+
+TrackingEngine::TrackingEngine(TrackingPorts ports, const shared::SharedBlock& block, bool keepSystemAwake,
+                               std::function<void()> sendBackgroundDetect)
+    : abnormal_(std::move(sendBackgroundDetect), ports.sound, ports.diagnostics),
+      pointer_(PointerPorts{ports.pointer, ports.power, ports.clock, ports.diagnostics}, grid_, block,
+               keepSystemAwake) {}
+
+std::optional<ScreenPoint> TrackingEngine::MapAccepted(double u, double v) const {
+  const std::optional<ScreenPoint> mapped = tables_.MapToScreen(grid_, u, v);
+  if (!mapped || !grid_.InsideAcceptedWindow(mapped->X, mapped->Y)) return std::nullopt;
+  return mapped;
+}
+
+void TrackingEngine::LightSample(ScreenPoint point) {
+  abnormal_.LightSampleCheck();
+  pointer_.PointerStep(true, point.X, point.Y, SampleCounter());
+}
+
+void TrackingEngine::DarkSample() {
+  abnormal_.DarkSampleCheck();
+  pointer_.PointerStep(false, 0, 0, SampleCounter());
+}
+
+}  // namespace wb::engine

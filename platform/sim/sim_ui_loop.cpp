@@ -1,0 +1,97 @@
+#include "platform/sim/sim_ui_loop.h"
+
+#include <algorithm>
+
+namespace wb::platform::sim {
+
+SimUiLoop::SimUiLoop(SimMachine& machine, SimProcess& process)
+    : machine_(machine), process_(process), wake_(machine.kernel()) {}
+
+void SimUiLoop::RegisterHidDeviceNotices() {
+  {
+    std::lock_guard lock(mutex_);
+    if (registered_) return;
+    registered_ = true;
+  }
+  machine_.AddDeviceChangeListener(process_, [this](uint32_t eventCode, uint32_t deviceType) {
+    PostDeviceChange(eventCode, deviceType);
+  });
+}
+
+bool SimUiLoop::SetTimer(uint32_t id, uint32_t periodMs) {
+  {
+    std::lock_guard lock(mutex_);
+    // Windows raises periods below 10 ms to 10 ms (USER_TIMER_MINIMUM).
+    const uint32_t period = std::max<uint32_t>(periodMs, 10);
+    timers_[id] = {period, machine_.kernel().Now() + period};
+  }
+  wake_.Notify();
+  return true;
+}
+
+void SimUiLoop::KillTimer(uint32_t id) {
+  std::lock_guard lock(mutex_);
+  timers_.erase(id);
+}
+
+void SimUiLoop::Quit() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  wake_.Notify();
+}
+
+void SimUiLoop::PostDeviceChange(uint32_t eventCode, uint32_t deviceType) {
+  {
+    std::lock_guard lock(mutex_);
+    UiEvent event;
+    event.kind = UiEvent::Kind::kDeviceChange;
+    event.eventCode = eventCode;
+    event.deviceType = deviceType;
+    posted_.push_back(event);
+  }
+  wake_.Notify();
+}
+
+bool SimUiLoop::NextEvent(UiEvent& event, std::optional<VirtualTime>& wakeAt) {
+  std::lock_guard lock(mutex_);
+  wakeAt.reset();
+  if (!posted_.empty()) {
+    event = posted_.front();
+    posted_.pop_front();
+    return true;
+  }
+  const VirtualTime now = machine_.kernel().Now();
+  for (auto& [id, timer] : timers_) {
+    if (timer.due <= now) {
+      // Missed periods collapse into one WM_TIMER, as they do on Windows.
+      timer.due += timer.periodMs;
+      if (timer.due <= now) timer.due = now + timer.periodMs;
+      event = {};
+      event.kind = UiEvent::Kind::kTimer;
+      event.timerId = id;
+      return true;
+    }
+    if (!wakeAt || timer.due < *wakeAt) wakeAt = timer.due;
+  }
+  return false;
+}
+
+void SimUiLoop::Run(UiHandler handler) {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (quit_) return;
+    }
+    UiEvent event;
+    std::optional<VirtualTime> wakeAt;
+    if (NextEvent(event, wakeAt)) {
+      handler(event);
+      continue;
+    }
+    machine_.kernel().Wait({&wake_}, wakeAt);
+  }
+}
+
+}  // namespace wb::platform::sim
