@@ -20,8 +20,7 @@ SerialDriver::SerialDriver(platform::Os& os, std::function<void()> messageWindow
       messageWindow_(std::move(messageWindow)),
       link_({os.serialPorts, os.clock, os.diagnostics, os.sound}),
       board_(link_, {os.clock, os.diagnostics, os.notices, os.files, os.processExit}),
-      tables_(std::make_unique<PositionTables>()),
-      abnormalLight_(os.sound, os.diagnostics, [this] { SendByte('B'); }) {}
+      screen_(os.windows, os.screen) {}
 
 SerialDriver::~SerialDriver() = default;
 
@@ -54,10 +53,8 @@ int SerialDriver::Main() {
   block.SetPreMode(shared::PreMode::kBlockAttached);
   hw_ = datafiles::LoadHardwareParameters(datafiles::DriverVariant::kSerial, os_.files, os_.diagnostics, os_.notices,
                                           block);
-  grid_.spX = hw_.spX;
-  grid_.spY = hw_.spY;
-  pointer_ = std::make_unique<PointerEmulator>(
-      PointerPorts{os_.pointer, os_.power, os_.clock, os_.diagnostics}, grid_, block, /*keepSystemAwake=*/false);
+  engine_ = std::make_unique<TrackingEngine>(TrackingPorts{os_.pointer, os_.power, os_.clock, os_.diagnostics, os_.sound},
+                                             block, /*keepSystemAwake=*/false, [this] { SendByte('B'); });
   if (messageWindow_) os_.threads.Start("message window", messageWindow_);
 
   if (link_.FindBoardPort() < 0) {
@@ -70,7 +67,7 @@ int SerialDriver::Main() {
   const datafiles::SampleGrid boardGrid{features_.gridCountA, features_.gridCountB, features_.gridStepA,
                                         features_.gridStepB};
   const datafiles::SampleGrid sampleGrid = datafiles::ReadTableDefinition(os_.files, os_.diagnostics, block, boardGrid);
-  tables_->SetInverseGrid({sampleGrid.gridCountA, sampleGrid.gridCountB, sampleGrid.gridStepA, sampleGrid.gridStepB,
+  engine_->Tables().SetInverseGrid({sampleGrid.gridCountA, sampleGrid.gridCountB, sampleGrid.gridStepA, sampleGrid.gridStepB,
                            features_.outlineDefault},
                           os_.diagnostics);
   block.SetPreMode(shared::PreMode::kBoardAccepted);
@@ -88,7 +85,7 @@ int SerialDriver::Main() {
   board_.HoldBoard();
   if (block.CalibF() != 0) {
     // The first frame starts the calibration run.
-    LayoutTargets(grid_, block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
+    LayoutTargets(engine_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
   } else {
     LoadCalibration();
   }
@@ -125,10 +122,10 @@ void SerialDriver::LoadCalibration() {
   link::CalibrationBytes stored{};
   const int checksumOk = board_.DownloadCalibration(stored);
   // Only the decoder's range test decides whether the block is used.
-  const int parsed = ParseCalibrationBlock(stored, 'B', grid_, block, os_.diagnostics);
+  const int parsed = ParseCalibrationBlock(stored, 'B', engine_->Grid(), block, os_.diagnostics);
   LogDebug(os_.diagnostics, "DownCal=%d, %2x %2x %2x %2x \n", checksumOk, stored[0], stored[1], stored[2], stored[3]);
   LogDebug(os_.diagnostics, "RefNx=%d, RefNy=%d, space=%d", block.RefNx(), block.RefNy(), block.SideSpace());
-  LayoutTargets(grid_, block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
+  LayoutTargets(engine_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
   if (parsed != 1) {
     const char* message =
         "Calibration data channel seems incorrect. \nPlease do Calibration or try to restart the program...\n";
@@ -137,10 +134,11 @@ void SerialDriver::LoadCalibration() {
     Beep(300, 500);
     return;
   }
-  tables_->BuildTables(grid_, os_.diagnostics);
-  tables_->BuildScreenOutline(grid_);
+  PositionTables& tables = engine_->Tables();
+  tables.BuildTables(engine_->Grid(), os_.diagnostics);
+  tables.BuildScreenOutline(engine_->Grid());
   Beep(800, 200);
-  const int acknowledged = board_.UploadOutline({tables_->UpperOutline(), tables_->LowerOutline()}, features_);
+  const int acknowledged = board_.UploadOutline({tables.UpperOutline(), tables.LowerOutline()}, features_);
   os_.clock.Sleep(500);
   if (acknowledged == 1) os_.diagnostics.StandardOutput("Channel ok\n");
 }
@@ -171,14 +169,14 @@ void SerialDriver::ReadLoop() {
 }
 
 void SerialDriver::IdleFrame() {
-  ++sampleCounter_;
+  engine_->CountSample();
   EngineStep(0);
   block_->SetBoardPresentByte(identificationByte_);
   ServeCommandRequest();
 }
 
 void SerialDriver::DataFrame(const std::array<uint8_t, kDataFrameBody>& body) {
-  ++sampleCounter_;
+  engine_->CountSample();
   const link::SampleWords words = link::UnmaskSampleWords(body[0], body[1], body[2], body[3]);
   const int result = IntakeFilter(words.x * link::kUPerXWord, words.y * link::kVPerYWord, body[kFrameLightByte]);
   EngineStep(result);
@@ -208,8 +206,8 @@ int SerialDriver::IntakeFilter(double u, double v, uint8_t lightByte) {
   }
   if (lightByte != 0 && u < kSerialMaxU && v < kSerialMaxV && u > 1) {
     current_ = {u, v};
-    const std::optional<ScreenPoint> point = tables_->MapToScreen(grid_, u, v);
-    if (point && grid_.InsideAcceptedWindow(point->X, point->Y)) {
+    const std::optional<ScreenPoint> point = engine_->MapAccepted(u, v);
+    if (point) {
       mapped_ = *point;
       lightValue_ = lightByte;
       return 1;

@@ -9,13 +9,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "datafiles/hardware_parameters.h"
-#include "engine/abnormal_light.h"
+#include "engine/calibration_run.h"
 #include "engine/frame_capture.h"
-#include "engine/pointer_emulation.h"
-#include "engine/position_tables.h"
-#include "engine/reference_grid.h"
+#include "engine/tracking_engine.h"
 #include "link/board_features.h"
 #include "link/serial_board_commands.h"
 #include "link/serial_link.h"
@@ -84,9 +83,6 @@ class SerialDriver {
   int LightPresent();
   void CaptureTarget(CameraSample mean);
   void FinishCalibration();
-  void DrawTargetCircle(uint32_t colour);
-  void SendCalibrationReport(uintptr_t wParam, intptr_t lParam);
-  bool DotsDrawn() const;
 
   void TrackingStep(int result);
   void SendByte(uint8_t byte);
@@ -103,24 +99,20 @@ class SerialDriver {
   link::BoardFeatures features_;
   uint8_t identificationByte_ = 0;
 
-  uint32_t sampleCounter_ = 0;
   int32_t lightValue_ = 0;
-  CameraSample current_;   // raw camera units
-  ScreenPoint mapped_;     // pixels, while tracking
+  CameraSample current_;  // raw camera units
+  ScreenPoint mapped_;    // pixels, while tracking
 
-  ReferenceGrid grid_;
-  std::unique_ptr<PositionTables> tables_;
-  std::unique_ptr<PointerEmulator> pointer_;
-  AbnormalLightMonitor abnormalLight_;
+  // Made once the block is attached: the pointer reads its mode flags there.
+  std::unique_ptr<TrackingEngine> engine_;
 
   bool calibrating_ = false;  // also the intake's calibration flag
   bool firstStep_ = false;
-  int32_t targetRow_ = 0;
-  int32_t targetColumn_ = 0;
-  int32_t capturedTargets_ = 0;
+  std::vector<CalibrationTarget> targets_;
+  size_t targetIndex_ = 0;
   bool targetShown_ = false;
   FrameCapture capture_;
-  platform::WindowId calibrationWindow_ = platform::kNoWindow;
+  CalibrationScreen screen_;
 };
 
 }  // namespace wb::engine

@@ -1,7 +1,6 @@
 // The serial driver's per-frame engine step: tracking, or one step of the
 // calibration run, which the frames drive on the read loop's thread.
 #include <algorithm>
-#include <string>
 
 #include "engine/serial_driver.h"
 #include "shared/debug_log.h"
@@ -9,9 +8,6 @@
 namespace wb::engine {
 namespace {
 
-constexpr uint32_t kGreen = 65330;  // RGB(50, 255, 0)
-constexpr uint32_t kBlack = 0;
-constexpr int32_t kTargetCircleRadius = 6;
 constexpr size_t kLightTestBytes = 20;
 
 }  // namespace
@@ -30,24 +26,10 @@ void SerialDriver::EngineStep(int result) {
 
 void SerialDriver::TrackingStep(int result) {
   if (result == 1) {
-    abnormalLight_.LightSampleCheck();
-    pointer_->PointerStep(true, mapped_.X, mapped_.Y, sampleCounter_);
+    engine_->LightSample(mapped_);
   } else {
-    abnormalLight_.DarkSampleCheck();
-    pointer_->PointerStep(false, 0, 0, sampleCounter_);
+    engine_->DarkSample();
   }
-}
-
-void SerialDriver::SendCalibrationReport(uintptr_t wParam, intptr_t lParam) {
-  if (calibrationWindow_ != platform::kNoWindow) {
-    os_.windows.Send(calibrationWindow_, shared::kCalibrationReportMessage, wParam, lParam);
-  }
-}
-
-bool SerialDriver::DotsDrawn() const { return hw_.dotOn != 0 || standAlone_; }
-
-void SerialDriver::DrawTargetCircle(uint32_t colour) {
-  os_.screen.DrawCircle(grid_.columnX[targetColumn_], grid_.rowY[targetRow_], kTargetCircleRadius, colour);
 }
 
 void SerialDriver::StartCalibration() {
@@ -56,17 +38,16 @@ void SerialDriver::StartCalibration() {
   block.SetCalibF(0);
   calibrating_ = true;
   firstStep_ = true;
-  targetRow_ = 0;
-  targetColumn_ = 0;
-  capturedTargets_ = 0;
+  targetIndex_ = 0;
   targetShown_ = false;
   capture_.Restart();
   const char* banner = "Calibrate B ------------------------\n";
   os_.diagnostics.DebugLine(banner);
   os_.diagnostics.StandardOutput(banner);
-  LayoutTargets(grid_, block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
-  calibrationWindow_ = os_.windows.FindByTitle(shared::names::kCalibrationWindowTitle);
-  SendCalibrationReport(shared::kCalRunStarted, 0);
+  LayoutTargets(engine_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
+  targets_ = TargetsInOrder(engine_->Grid());
+  screen_.Open(/*drawDots=*/hw_.dotOn != 0 || standAlone_);
+  screen_.Report(shared::kCalRunStarted, 0);
 }
 
 void SerialDriver::CalibrationStep(int result) {
@@ -74,9 +55,10 @@ void SerialDriver::CalibrationStep(int result) {
     PrepareBoardForCalibration();
     return;
   }
-  if (DotsDrawn()) DrawTargetCircle(kGreen);  // redrawn on every frame while the target waits
-  if (calibrationWindow_ != platform::kNoWindow && !targetShown_) {
-    SendCalibrationReport(static_cast<uintptr_t>(grid_.columnX[targetColumn_]), grid_.rowY[targetRow_]);
+  const CalibrationTarget& target = targets_[targetIndex_];
+  screen_.ShowTarget(target);  // redrawn on every frame while the target waits
+  if (screen_.HasWindow() && !targetShown_) {
+    screen_.Report(static_cast<uintptr_t>(target.x), target.y);
     targetShown_ = true;
   }
   const std::optional<CameraSample> mean = capture_.Step(result == 1 ? std::optional(current_) : std::nullopt);
@@ -98,52 +80,38 @@ void SerialDriver::PrepareBoardForCalibration() {
 }
 
 void SerialDriver::CaptureTarget(CameraSample mean) {
-  const int32_t k = targetRow_ * grid_.RefNx + targetColumn_;
-  grid_.Ul[k] = mean.u;
-  grid_.Vl[k] = mean.v;
-  ++capturedTargets_;
-  if (DotsDrawn()) DrawTargetCircle(kBlack);
+  ReferenceGrid& grid = engine_->Grid();
+  const CalibrationTarget& target = targets_[targetIndex_];
+  grid.Ul[target.index] = mean.u;
+  grid.Vl[target.index] = mean.v;
+  screen_.MarkCaptured(target);
   Beep(500, 200);
   targetShown_ = false;
-  if (targetColumn_ + 1 == grid_.RefNx && targetRow_ + 1 == grid_.RefNy) {
-    FinishCalibration();
-    return;
-  }
-  if (++targetColumn_ == grid_.RefNx) {
-    targetColumn_ = 0;
-    ++targetRow_;
-  }
+  if (++targetIndex_ == targets_.size()) FinishCalibration();
 }
 
 void SerialDriver::FinishCalibration() {
   shared::SharedBlock& block = *block_;
-  SendCalibrationReport(shared::kCalFinished, 0);  // before the upload, unlike the USB driver
+  ReferenceGrid& grid = engine_->Grid();
+  screen_.Report(shared::kCalFinished, 0);  // before the upload, unlike the USB driver
   board_.HoldBoard();
-
-  const int32_t targets = grid_.RefNx * grid_.RefNy;
-  std::string ul = "\nUl:";
-  std::string vl = "\nVl:";
-  for (int32_t k = 0; k < targets; ++k) {
-    ul += FormatText("%5.2f ", grid_.Ul[k]);
-    vl += FormatText("%5.2f ", grid_.Vl[k]);
-  }
-  os_.diagnostics.DebugLine(ul);
-  os_.diagnostics.DebugLine(vl + "\n");
-  LogDebug(os_.diagnostics, "\nrefN=%d %d, sideSpace=%d\n", grid_.RefNx, grid_.RefNy, grid_.sideSpace);
+  LogMeasuredGrid(grid, os_.diagnostics, "\nUl:", "\nVl:");
+  LogDebug(os_.diagnostics, "\nrefN=%d %d, sideSpace=%d\n", grid.RefNx, grid.RefNy, grid.sideSpace);
 
   link::CalibrationBytes record{};
-  BuildCalibrationBlock(grid_, record);
+  BuildCalibrationBlock(grid, record);
   LogDebug(os_.diagnostics, "For saving: %2x %2x %2x %2x \n", record[0], record[1], record[2], record[3]);
   const int uploaded = board_.UploadCalibration(record);
   LogDebug(os_.diagnostics, "UpCal =%d\n", uploaded);
 
   // The upload result is only logged: the new grid is used in any case.
-  tables_->BuildTables(grid_, os_.diagnostics);
-  tables_->BuildScreenOutline(grid_);
-  board_.UploadOutline({tables_->UpperOutline(), tables_->LowerOutline()}, features_);
+  PositionTables& tables = engine_->Tables();
+  tables.BuildTables(grid, os_.diagnostics);
+  tables.BuildScreenOutline(grid);
+  board_.UploadOutline({tables.UpperOutline(), tables.LowerOutline()}, features_);
   os_.clock.Sleep(500);
   Beep(1000, 100);
-  os_.screen.RepaintAll();  // wipes the target circles
+  screen_.Close();  // wipes the target circles
 
   block.SetPreMode(shared::PreMode::kRunning);
   board_.RunBoard();
