@@ -1,0 +1,125 @@
+#include "tools/receiver_model/tool_options.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "sim/receiver/board_faults.h"
+
+namespace wb::receiver::tool {
+namespace {
+
+bool ParseNumber(const std::string& text, int base, unsigned long max, unsigned long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtoul(text.c_str(), &end, base);
+  return *end == '\0' && value <= max && text[0] != '-';
+}
+
+bool ReadFile(const std::string& path, std::string& content) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+}  // namespace
+
+const char* UsageText() {
+  return "usage: receiver-model --pty-link PATH [options]\n"
+         "Serves a pseudo-terminal as a whiteboard receiver on a serial line (38400 8N1,\n"
+         "raw). Runs until killed (SIGINT, SIGTERM) or until the pen script unplugs it.\n"
+         "\n"
+         "  --pty-link PATH          make PATH a symbolic link to the pty's device\n"
+         "  --type HEX               board type byte (default 41)\n"
+         "  --version HEX            version byte of the type reply (default 10)\n"
+         "  --sub-version HEX        answer the type in the sum form with this sub-version\n"
+         "                           (default: the complement form)\n"
+         "  --calibration FILE       the stored 256-byte calibration block (binary)\n"
+         "  --calibration-grid NX,NY,SIDESPACE\n"
+         "                           store the block a calibration of the model camera gives\n"
+         "                           (default: a blank block, 255 x 'o' and its checksum)\n"
+         "  --pen-script FILE        timed pen actions (format in sim/receiver/pen_script.h)\n"
+         "  --fault NAME             misbehave; repeatable. Names:\n"
+         "                             no-reply[:C] partial:C:N stream-stops:MS garbage\n"
+         "                             bad-checksum unlisted-type malformed-type unplug:MS\n"
+         "                             ignore-hold\n"
+         "  --rate HZ                samples per second while streaming (default 100)\n"
+         "  --seed N                 camera noise seed (default 1)\n"
+         "  --log FILE               every command received, with its time\n"
+         "  --help                   this text\n";
+}
+
+ParsedOptions ParseToolOptions(const std::vector<std::string>& args) {
+  ToolOptions options;
+  std::optional<std::string> calibrationGrid;
+  std::optional<unsigned long> subVersion;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      return {options, ""};
+    }
+    if (i + 1 >= args.size()) return {std::nullopt, "missing value after " + name};
+    const std::string& value = args[++i];
+    unsigned long number = 0;
+    std::string error;
+    if (name == "--pty-link") {
+      options.ptyLink = value;
+    } else if (name == "--type" && ParseNumber(value, 16, 255, number)) {
+      options.board.type.type = static_cast<uint8_t>(number);
+    } else if (name == "--version" && ParseNumber(value, 16, 255, number)) {
+      options.board.type.version = static_cast<uint8_t>(number);
+    } else if (name == "--sub-version" && ParseNumber(value, 16, 255, number)) {
+      subVersion = number;
+    } else if (name == "--calibration") {
+      std::string content;
+      if (!ReadFile(value, content)) return {std::nullopt, "cannot read " + value};
+      if (content.size() != link::kCalibrationBlockBytes) {
+        return {std::nullopt, value + ": a calibration block has 256 bytes, not " + std::to_string(content.size())};
+      }
+      std::copy(content.begin(), content.end(), options.board.calibration.begin());
+    } else if (name == "--calibration-grid") {
+      calibrationGrid = value;
+    } else if (name == "--pen-script") {
+      std::string content;
+      if (!ReadFile(value, content)) return {std::nullopt, "cannot read " + value};
+      ParsedScript parsed = ParsePenScript(content);
+      if (!parsed.timeline) return {std::nullopt, value + ": " + parsed.error};
+      options.script = std::move(parsed.timeline);
+    } else if (name == "--fault") {
+      if (!ApplyFault(value, options.board, error)) return {std::nullopt, error};
+    } else if (name == "--rate" && ParseNumber(value, 10, 1000, number) && number > 0) {
+      options.board.sampleRateHz = static_cast<double>(number);
+    } else if (name == "--seed" && ParseNumber(value, 10, 0xFFFFFFFFul, number)) {
+      options.board.noiseSeed = number;
+    } else if (name == "--log") {
+      options.logPath = value;
+    } else {
+      return {std::nullopt, "cannot use " + name + " " + value};
+    }
+  }
+  if (options.ptyLink.empty()) return {std::nullopt, "--pty-link PATH is required"};
+  if (subVersion) {
+    options.board.type.form = link::TypeReplyForm::kSum;
+    options.board.type.subVersion = static_cast<uint8_t>(*subVersion);
+    if (!link::EncodeTypeReply(options.board.type)) {
+      return {std::nullopt, "type + version + sub-version must not exceed 255 in the sum form"};
+    }
+  }
+  if (calibrationGrid) {
+    int nx = 0, ny = 0, sideSpace = 0;
+    char comma1 = 0, comma2 = 0;
+    std::istringstream in(*calibrationGrid);
+    if (!(in >> nx >> comma1 >> ny >> comma2 >> sideSpace) || comma1 != ',' || comma2 != ',' || nx < 3 || nx > 7 ||
+        ny < 3 || ny > 7 || sideSpace < 1 || sideSpace > 255) {
+      return {std::nullopt, "--calibration-grid takes NX,NY,SIDESPACE with 3..7 targets a side"};
+    }
+    options.board.calibration = GridCalibrationBlock(CameraModel(options.board.camera), nx, ny, sideSpace);
+  }
+  options.board.outlineFrameBytes = link::kOutlineFrameBytes + link::kSerialOutlineTrailer;
+  return {options, ""};
+}
+
+}  // namespace wb::receiver::tool
