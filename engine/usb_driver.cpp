@@ -114,6 +114,8 @@ void UsbDriver::OnUiEvent(const platform::UiEvent& event) {
     case platform::UiEvent::Kind::kDeviceChange:
       OnDeviceChange(event.eventCode, event.deviceType);
       return;
+    case platform::UiEvent::Kind::kCloseRequest:
+      StopRoutine();
   }
 }
 

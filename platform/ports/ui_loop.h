@@ -19,7 +19,8 @@ enum DeviceChangeEvent : uint32_t {
 constexpr uint32_t kDeviceTypeInterface = 5;  // DBT_DEVTYP_DEVICEINTERFACE
 
 struct UiEvent {
-  enum class Kind { kTimer, kDeviceChange };
+  // kCloseRequest: the window was asked to close (the dialog's cancel).
+  enum class Kind { kTimer, kDeviceChange, kCloseRequest };
   Kind kind = Kind::kTimer;
   uint32_t timerId = 0;     // kTimer
   uint32_t eventCode = 0;   // kDeviceChange: wParam

@@ -9,6 +9,7 @@
 #include "platform/win32/win32_serial_ports.h"
 #include "platform/win32/win32_shared_memory.h"
 #include "platform/win32/win32_threads.h"
+#include "platform/win32/win32_ui_loop.h"
 #include "platform/win32/win32_user_signals.h"
 #include "platform/win32/win32_windows.h"
 
@@ -30,9 +31,10 @@ struct Win32Os::Implementations {
   Win32Files files;
   Win32HidBus hidBus;
   Win32SerialPorts serialPorts;
+  Win32UiLoop uiLoop;
   // Refers to the members above, so it comes last.
   Os ports{clock,  threads, processExit,  diagnostics,  sound,  notices, pointer,    power,
-           screen, windows, sharedMemory, instanceLock, files,  hidBus,  serialPorts};
+           screen, windows, sharedMemory, instanceLock, files,  hidBus,  serialPorts, uiLoop};
 };
 
 Win32Os::Win32Os() : implementations_(std::make_unique<Implementations>()) {}
@@ -40,5 +42,7 @@ Win32Os::Win32Os() : implementations_(std::make_unique<Implementations>()) {}
 Win32Os::~Win32Os() = default;
 
 Os& Win32Os::Ports() { return implementations_->ports; }
+
+Win32UiLoop& Win32Os::UiLoopWindow() { return implementations_->uiLoop; }
 
 }  // namespace wb::platform::win32

@@ -10,6 +10,8 @@
 
 namespace wb::platform::win32 {
 
+class Win32UiLoop;
+
 // Build one in the program's entry function and keep it until the process
 // ends: the shared-block mappings and the single-instance mutexes live in it.
 class Win32Os {
@@ -20,6 +22,8 @@ class Win32Os {
   Win32Os& operator=(const Win32Os&) = delete;
 
   Os& Ports();
+  // The user-interface loop's window, for its title and About text.
+  Win32UiLoop& UiLoopWindow();
 
  private:
   struct Implementations;

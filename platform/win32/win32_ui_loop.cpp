@@ -1,0 +1,152 @@
+#include "platform/win32/win32_ui_loop.h"
+
+#include "platform/win32/win32_api.h"
+// dbt.h needs the types of windows.h first.
+#include <dbt.h>
+
+#include "platform/win32/win32_device_notification.h"
+
+namespace wb::platform::win32 {
+namespace {
+
+constexpr const char* kWindowClass = "WbHiddenDialog";
+constexpr UINT kQuitMessage = WM_APP + 1;
+constexpr LONG kApplicationWindowBit = WS_EX_APPWINDOW;  // 0x40000
+constexpr LONG kToolWindowBit = WS_EX_TOOLWINDOW;        // 0x80
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace
+
+struct Win32UiLoop::Window {
+  HWND handle = nullptr;
+  UiHandler handler;
+  DeviceNotification notification;
+  UiLoopWindowOptions options;
+
+  void Deliver(const UiEvent& event) {
+    if (handler) handler(event);
+  }
+};
+
+namespace {
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<Win32UiLoop::Window*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (!self) return ::DefWindowProcA(window, message, wParam, lParam);
+  switch (message) {
+    case WM_TIMER: {
+      UiEvent event;
+      event.kind = UiEvent::Kind::kTimer;
+      event.timerId = static_cast<uint32_t>(wParam);
+      self->Deliver(event);
+      return 0;
+    }
+    case WM_DEVICECHANGE: {
+      ::FlashWindow(window, TRUE);
+      UiEvent event;
+      event.kind = UiEvent::Kind::kDeviceChange;
+      event.eventCode = static_cast<uint32_t>(wParam);
+      const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
+      event.deviceType = header ? header->dbch_devicetype : 0;
+      self->Deliver(event);
+      return TRUE;
+    }
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == Win32UiLoop::kAboutCommand) {
+        ::MessageBoxA(window, self->options.aboutText.c_str(), self->options.title.c_str(), MB_OK);
+        return 0;
+      }
+      break;
+    case WM_CLOSE: {
+      UiEvent event;
+      event.kind = UiEvent::Kind::kCloseRequest;
+      self->Deliver(event);
+      return 0;
+    }
+    case kQuitMessage:
+      ::PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+Win32UiLoop::Win32UiLoop() = default;
+
+Win32UiLoop::~Win32UiLoop() {
+  if (window_ && window_->handle) ::DestroyWindow(window_->handle);
+}
+
+void Win32UiLoop::SetWindowOptions(UiLoopWindowOptions options) { options_ = std::move(options); }
+
+Win32UiLoop::Window& Win32UiLoop::EnsureWindow() {
+  if (window_) return *window_;
+  window_ = std::make_unique<Window>();
+  window_->options = options_;
+  const HINSTANCE instance = ::GetModuleHandleA(nullptr);
+
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = &WindowProcedure;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = kWindowClass;
+  windowClass.hIcon = ::LoadIconA(instance, MAKEINTRESOURCEA(options_.iconResource));
+  ::RegisterClassA(&windowClass);
+
+  // Off the screen, with no size, and a tool window: nothing on the task bar.
+  HWND handle = ::CreateWindowExA(kToolWindowBit, kWindowClass, options_.title.c_str(),
+                                  WS_POPUP | WS_CAPTION | WS_SYSMENU, -100, -100, 0, 0, nullptr, nullptr, instance,
+                                  nullptr);
+  window_->handle = handle;
+  if (!handle) return *window_;
+  ::SetWindowLongPtrA(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window_.get()));
+  LONG exStyle = ::GetWindowLongA(handle, GWL_EXSTYLE);
+  exStyle = (exStyle & ~kApplicationWindowBit) | kToolWindowBit;
+  ::SetWindowLongA(handle, GWL_EXSTYLE, exStyle);
+  ::SetWindowPos(handle, nullptr, -100, -100, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
+
+  if (!options_.aboutText.empty()) {
+    if (HMENU systemMenu = ::GetSystemMenu(handle, FALSE)) {
+      ::AppendMenuA(systemMenu, MF_SEPARATOR, 0, nullptr);
+      ::AppendMenuA(systemMenu, MF_STRING, kAboutCommand, options_.aboutMenuText.c_str());
+    }
+  }
+  if (HICON icon = windowClass.hIcon) {
+    ::SendMessageA(handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    ::SendMessageA(handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  }
+  ::ShowWindow(handle, SW_SHOWNOACTIVATE);
+  return *window_;
+}
+
+void Win32UiLoop::RegisterHidDeviceNotices() {
+  Window& window = EnsureWindow();
+  if (!window.notification) window.notification = RegisterHidInterfaceNotification(window.handle);
+}
+
+bool Win32UiLoop::SetTimer(uint32_t id, uint32_t periodMs) {
+  return ::SetTimer(EnsureWindow().handle, id, periodMs, nullptr) != 0;
+}
+
+void Win32UiLoop::KillTimer(uint32_t id) {
+  if (window_ && window_->handle) ::KillTimer(window_->handle, id);
+}
+
+void Win32UiLoop::Run(UiHandler handler) {
+  Window& window = EnsureWindow();
+  window.handler = std::move(handler);
+  MSG message;
+  while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+}
+
+void Win32UiLoop::Quit() {
+  if (window_ && window_->handle) ::PostMessageA(window_->handle, kQuitMessage, 0, 0);
+}
+
+}  // namespace wb::platform::win32
