@@ -22,7 +22,8 @@ UsbReceiver::UsbReceiver(Kernel& kernel, receiver::BoardConfig config, uint16_t 
       runner_(
           kernel, board_, [this](std::vector<receiver::Emission> output) { Queue(std::move(output)); },
           [this] {
-            if (link_) link_->unplug();
+            // Unplugging resets link_, so call a copy of the function.
+            if (link_) std::function<void()>(link_->unplug)();
           }),
       attributes_{vendorId, productId, 0x0100} {}
 
@@ -186,6 +187,17 @@ void SimHidBus::Unplug(DeviceId id) {
   }
   for (const auto& handle : handles) handle->arrived.Notify();
   slot->device->Disconnected();
+  std::function<void(DeviceId)> listener;
+  {
+    std::lock_guard lock(mutex_);
+    listener = unplugListener_;
+  }
+  if (listener) listener(id);
+}
+
+void SimHidBus::SetUnplugListener(std::function<void(DeviceId)> listener) {
+  std::lock_guard lock(mutex_);
+  unplugListener_ = std::move(listener);
 }
 
 bool SimHidBus::IsPlugged(DeviceId id) const {

@@ -27,7 +27,8 @@ SerialReceiver::SerialReceiver(Kernel& kernel, receiver::BoardConfig config)
             link_->send(bytes);
           },
           [this] {
-            if (onRemoved_) onRemoved_();
+            // Detaching resets link_, so call a copy of the function.
+            if (link_) std::function<void()>(link_->detach)();
           }) {}
 
 void SerialReceiver::SetScript(receiver::PenTimeline script) {
@@ -209,16 +210,23 @@ void SimSerialPorts::Attach(int port, std::shared_ptr<SimSerialDeviceModel> devi
     std::lock_guard lock(mutex_);
     state->device = device;
   }
-  if (auto* receiver = dynamic_cast<SerialReceiver*>(device.get())) {
-    receiver->OnRemoved([this, port, weak = std::weak_ptr<SimSerialDeviceModel>(device)] {
-      std::shared_ptr<PortState> s = PortFor(port);
-      if (auto d = weak.lock(); d && s->device == d) Detach(port);
-    });
-  }
   std::weak_ptr<PortState> weak = state;
+  SimSerialDeviceModel* attached = device.get();
   device->Connected({[this, weak](std::span<const uint8_t> bytes) {
-    if (auto s = weak.lock()) DeviceBytes(s, bytes);
-  }});
+                       if (auto s = weak.lock()) DeviceBytes(s, bytes);
+                     },
+                     [this, weak, attached] {
+                       std::shared_ptr<SimSerialDeviceModel> leaving;
+                       if (auto s = weak.lock()) {
+                         std::lock_guard lock(mutex_);
+                         if (s->device.get() == attached) leaving = std::move(s->device);
+                       }
+                       if (!leaving) return;
+                       leaving->Disconnected();
+                       // The device is running its own callback: keep it alive.
+                       std::lock_guard lock(mutex_);
+                       departed_.push_back(std::move(leaving));
+                     }});
 }
 
 void SimSerialPorts::Detach(int port) {

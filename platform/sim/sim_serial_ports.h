@@ -28,9 +28,11 @@
 
 namespace wb::sim {
 
-// What a port gives an attached device: a way to put bytes on the line.
+// What a port gives an attached device: a way to put bytes on the line, and
+// a way to leave it (the cable pulled).
 struct SerialDeviceLink {
   std::function<void(std::span<const uint8_t>)> send;
+  std::function<void()> detach;
 };
 
 class SimSerialDeviceModel {
@@ -51,8 +53,6 @@ class SerialReceiver final : public SimSerialDeviceModel {
   receiver::ReceiverBoard& Board() { return board_; }
   // The script's times count from the moment the receiver is attached.
   void SetScript(receiver::PenTimeline script);
-  // Called when the board unplugs itself (script or fault); the ports detach it.
-  void OnRemoved(std::function<void()> removed) { onRemoved_ = std::move(removed); }
 
   void Connected(SerialDeviceLink link) override;
   void Disconnected() override;
@@ -64,7 +64,6 @@ class SerialReceiver final : public SimSerialDeviceModel {
   KernelBoardRunner runner_;
   std::optional<receiver::PenTimeline> script_;
   std::optional<SerialDeviceLink> link_;
-  std::function<void()> onRemoved_;
 };
 
 // The port-level calls a test can make fail, one per probe step.
@@ -104,6 +103,7 @@ class SimSerialPorts final : public platform::SerialPorts {
   Kernel& kernel_;
   mutable std::mutex mutex_;
   std::map<int, std::shared_ptr<PortState>> ports_;
+  std::vector<std::shared_ptr<SimSerialDeviceModel>> departed_;
 };
 
 // The port number in a name like "//./com7" (1..29), or nullopt.

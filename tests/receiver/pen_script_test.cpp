@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace wb::receiver {
 namespace {
 
@@ -110,6 +113,17 @@ TEST(PenScript, BadLinesAreReportedWithTheirNumber) {
     const ParsedScript parsed = ParsePenScript(text);
     EXPECT_FALSE(parsed.timeline) << text;
     EXPECT_EQ(parsed.error, error);
+  }
+}
+
+TEST(PenScript, ExampleScriptsOfTheToolParse) {
+  for (const char* name : {"calibrate-4x3.txt", "stray-light.txt"}) {
+    std::ifstream in(std::string(RECEIVER_SCRIPTS_DIR) + "/" + name);
+    ASSERT_TRUE(in) << name;
+    std::stringstream text;
+    text << in.rdbuf();
+    const ParsedScript parsed = ParsePenScript(text.str());
+    EXPECT_TRUE(parsed.timeline) << name << ": " << parsed.error;
   }
 }
 
