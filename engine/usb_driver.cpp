@@ -209,7 +209,9 @@ void UsbDriver::StartupWorker() {
     datafiles::ApplyStandaloneConfig(datafiles::DriverVariant::kUsb, os_.files, os_.diagnostics, block_);
   }
   if (block_.CalibF() != 0) {
-    // The next input report starts the calibration run.
+    // The next input report starts the calibration run. A held board sends
+    // no reports at all, so it is set streaming first.
+    board_.RunBoard();
     commandThreadBusy_.store(false);
     return;
   }

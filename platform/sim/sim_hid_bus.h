@@ -99,6 +99,9 @@ class SimHidBus final : public platform::HidBus {
   DeviceId Plug(std::shared_ptr<SimHidDeviceModel> device);
   // Removes the device: it leaves the enumeration, open handles fail.
   void Unplug(DeviceId id);
+  // Told of every removal (any device), after it happened: a machine turns
+  // this into WM_DEVICECHANGE for the windows registered for device notices.
+  void SetUnplugListener(std::function<void(DeviceId)> listener);
   bool IsPlugged(DeviceId id) const;
 
   std::vector<platform::HidDeviceEntry> Enumerate() override;
@@ -115,6 +118,7 @@ class SimHidBus final : public platform::HidBus {
   mutable std::mutex mutex_;
   DeviceId nextId_ = 1;
   std::vector<std::shared_ptr<Slot>> slots_;
+  std::function<void(DeviceId)> unplugListener_;
 };
 
 }  // namespace wb::sim

@@ -1,0 +1,123 @@
+#include "tests/drivers/hid_sim_fixture.h"
+
+#include <algorithm>
+
+namespace wb::hiddriver::testing {
+
+std::string HwText(const HwOptions& o) {
+  return "R_Start 200\nH 1239\nR_Mode 22\nBuffThr 88\nR 0\nbwuse 0\nmaxW 16\nPreSet 0\nV 0\nSide 0\nCalAlg 0\n"
+         "dL 0\ndR 0\ndT 0\ndB 0\nmaxOn 0\nBeepOn " +
+         std::to_string(o.beepOn) + "\nDotOn " + std::to_string(o.dotOn) +
+         "\nspX 0.0\nspY 0.0\nmoveThr 3\nHwEntry22 0\nVInfo 0\nBar 1\nHoldRightClickMode " +
+         std::to_string(o.holdRightClickMode) + "\nSignKMode " + std::to_string(o.signKMode) +
+         "\nspare1 0\nspare2 0\nspare3 0\nvendorID " + o.vendorId + "\nproductID " + o.productId + "\n";
+}
+
+HidSim::HidSim() {
+  bus.SetUnplugListener([this](SimHidBus::DeviceId) {
+    machine.BroadcastDeviceChange(platform::kDeviceRemoveComplete, platform::kDeviceTypeInterface);
+  });
+  machine.files().AddFile(kHwPath, HwText({}));
+}
+
+HidSim::~HidSim() {
+  if (watcher_) kernel.Cancel(*watcher_);
+  driver_.reset();
+  tray_.reset();
+}
+
+std::shared_ptr<UsbReceiver> HidSim::PlugReceiver(receiver::BoardConfig config) {
+  board = std::make_shared<UsbReceiver>(kernel, std::move(config));
+  bus.Plug(board);
+  return board;
+}
+
+receiver::BoardConfig HidSim::CalibratedBoard(int refNx, int refNy, int sideSpace) {
+  receiver::BoardConfig config;
+  const receiver::CameraModel camera(config.camera, 1);
+  config.calibration = receiver::GridCalibrationBlock(camera, refNx, refNy, sideSpace);
+  return config;
+}
+
+shared::SharedBlock& HidSim::HoldSharedBlock(int32_t refNx, int32_t refNy, int32_t sideSpace) {
+  tray_ = std::make_unique<SimOs>(machine, "Velmora", "C:\\suite\\Velmora.exe");
+  tray_->Start([this, refNx, refNy, sideSpace](platform::Os& os) {
+    block_.emplace(os.sharedMemory.Create(shared::kBlockName, shared::kBlockSize, shared::kBlockProtection));
+    block_->WriteTrayInitialValues();
+    block_->SetGrid(refNx, refNy, sideSpace);
+    for (;;) os.clock.Sleep(60'000);
+  });
+  kernel.RunFor(1);
+  WatchPreMode();
+  return *block_;
+}
+
+void HidSim::WatchPreMode() {
+  // Every change of `preMode`, as a reader polling each millisecond sees it.
+  watcher_ = kernel.SchedulePeriodic(kernel.Now(), 1, [this] {
+    if (!block_) return;
+    const int32_t value = block_->PreModeValue();
+    if (preModeSteps_.empty() || preModeSteps_.back() != value) preModeSteps_.push_back(value);
+  });
+}
+
+void HidSim::OpenCalibrationWindow() {
+  machine.CreateWindow(tray_->process(), shared::names::kCalibrationWindowTitle,
+                       [this](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+                         if (message == shared::kCalibrationReportMessage) {
+                           reports.push_back({static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)});
+                         }
+                         return 0;
+                       });
+}
+
+void HidSim::StartDriver() {
+  driver_ = std::make_unique<SimOs>(machine, "ZelvoHID", kDriverPath);
+  driver_->Start([](platform::Os& os) { engine::RunUsbDriver(os); });
+}
+
+bool HidSim::RunUntil(const std::function<bool()>& condition, VirtualTime forMs) {
+  return kernel.RunUntilCondition(condition, kernel.Now() + forMs);
+}
+
+bool HidSim::RunUntilPreMode(int32_t value, VirtualTime forMs) {
+  return RunUntil([this, value] { return block_ && block_->PreModeValue() == value; }, forMs);
+}
+
+bool HidSim::RunUntilDriverEnds(VirtualTime forMs) {
+  return RunUntil([this] { return DriverEnded(); }, forMs);
+}
+
+int32_t HidSim::PreMode() const { return block_ ? block_->PreModeValue() : 0; }
+
+bool HidSim::Logged(const std::string& line) { return LoggedAt(line).has_value(); }
+
+std::optional<VirtualTime> HidSim::LoggedAt(const std::string& line) {
+  for (const JournalEntry& entry : machine.journal().OfKind(JournalEntry::Kind::kDebugLine)) {
+    if (entry.process == "ZelvoHID" && entry.text == line) return entry.time;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> HidSim::StandardOutput() {
+  std::vector<std::string> lines;
+  for (const JournalEntry& entry : machine.journal().OfKind(JournalEntry::Kind::kStandardOutput)) {
+    if (entry.process == "ZelvoHID") lines.push_back(entry.text);
+  }
+  return lines;
+}
+
+std::vector<JournalEntry> HidSim::MouseEvents() {
+  return machine.journal().OfKind(JournalEntry::Kind::kMouseEvent);
+}
+
+std::string HidSim::CommandLetters() const {
+  std::string letters;
+  for (const receiver::CommandRecord& record : board->Board().Commands()) {
+    if (record.command == 'o') continue;
+    letters += static_cast<char>(record.command);
+  }
+  return letters;
+}
+
+}  // namespace wb::hiddriver::testing

@@ -1,0 +1,96 @@
+#pragma once
+// A simulated PC for ZelvoHID: the receiver model on the simulated HID bus,
+// HW.txt beside the program, a tray-like process that holds the shared
+// block (so the test can read and write it) and the driver's own process.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/usb_driver.h"
+#include "platform/sim/sim_hid_bus.h"
+#include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_os.h"
+#include "shared/shared_block.h"
+#include "sim/receiver/receiver_board.h"
+
+namespace wb::hiddriver::testing {
+
+using platform::sim::JournalEntry;
+using platform::sim::SimMachine;
+using platform::sim::SimOs;
+using wb::sim::Kernel;
+using wb::sim::SimHidBus;
+using wb::sim::UsbReceiver;
+using wb::sim::VirtualTime;
+
+constexpr const char* kDriverPath = "C:\\suite\\ZelvoHID.exe";
+constexpr const char* kHwPath = "C:\\suite\\HW.txt";
+
+struct HwOptions {
+  float beepOn = 1.0f;
+  int dotOn = 1;
+  int holdRightClickMode = 0;
+  int signKMode = 0;
+  const char* vendorId = "0";
+  const char* productId = "0";
+};
+
+// HW.txt in the order of its 31 entries.
+std::string HwText(const HwOptions& options);
+
+struct CommandSummary {
+  VirtualTime at;
+  uint8_t command;
+  size_t dataBytes;
+};
+
+class HidSim : public ::testing::Test {
+ protected:
+  HidSim();
+  ~HidSim() override;
+
+  std::shared_ptr<UsbReceiver> PlugReceiver(receiver::BoardConfig config = {});
+  // The stored calibration of a correctly calibrated 4 x 3 board.
+  static receiver::BoardConfig CalibratedBoard(int refNx = 4, int refNy = 3, int sideSpace = 5);
+  shared::SharedBlock& HoldSharedBlock(int32_t refNx = 4, int32_t refNy = 3, int32_t sideSpace = 5);
+  void OpenCalibrationWindow();
+  void StartDriver();
+  bool RunUntil(const std::function<bool()>& condition, VirtualTime forMs);
+  bool RunUntilPreMode(int32_t value, VirtualTime forMs);
+  bool RunUntilDriverEnds(VirtualTime forMs);
+
+  shared::SharedBlock& Block() { return *block_; }
+  int32_t PreMode() const;
+  std::vector<int32_t> PreModeSteps() const { return preModeSteps_; }
+  std::vector<std::string> DriverLog() { return machine.journal().DebugLines("ZelvoHID"); }
+  bool Logged(const std::string& line);
+  std::optional<VirtualTime> LoggedAt(const std::string& line);
+  std::vector<std::string> StandardOutput();
+  std::vector<JournalEntry> MouseEvents();
+  // The commands the board received, without the filler of the reset sequence.
+  std::string CommandLetters() const;
+  bool DriverEnded() const { return driver_ && driver_->process().HasEnded(); }
+  std::optional<int> DriverExitCode() const { return driver_->process().ExitCode(); }
+
+  Kernel kernel{7};
+  SimHidBus bus{kernel};
+  platform::sim::NoSerialPorts serialPorts;
+  SimMachine machine{kernel, bus, serialPorts};
+  std::shared_ptr<UsbReceiver> board;
+  std::vector<std::pair<int64_t, int64_t>> reports;  // message 3034 (wParam, lParam)
+
+ private:
+  void WatchPreMode();
+
+  std::unique_ptr<SimOs> tray_;
+  std::unique_ptr<SimOs> driver_;
+  std::optional<shared::SharedBlock> block_;
+  std::vector<int32_t> preModeSteps_;
+  std::optional<Kernel::ActionId> watcher_;
+};
+
+}  // namespace wb::hiddriver::testing
