@@ -13,6 +13,16 @@ std::string HwText(const HwOptions& o) {
          "\nspare1 0\nspare2 0\nspare3 0\nvendorID " + o.vendorId + "\nproductID " + o.productId + "\n";
 }
 
+bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+  auto next = lines.begin();
+  for (const std::string& line : expected) {
+    next = std::find(next, lines.end(), line);
+    if (next == lines.end()) return false;
+    ++next;
+  }
+  return true;
+}
+
 HidSim::HidSim() {
   bus.SetUnplugListener([this](SimHidBus::DeviceId) {
     machine.BroadcastDeviceChange(platform::kDeviceRemoveComplete, platform::kDeviceTypeInterface);
@@ -61,14 +71,43 @@ void HidSim::WatchPreMode() {
   });
 }
 
-void HidSim::OpenCalibrationWindow() {
+void HidSim::OpenCalibrationWindow(bool touchTargets) {
   machine.CreateWindow(tray_->process(), shared::names::kCalibrationWindowTitle,
-                       [this](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
-                         if (message == shared::kCalibrationReportMessage) {
-                           reports.push_back({static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)});
+                       [this, touchTargets](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+                         if (message != shared::kCalibrationReportMessage) return 0;
+                         reports.push_back({static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)});
+                         // Codes come with lParam 0, targets with their row's y.
+                         if (touchTargets && lParam != 0 && board) {
+                           board->SetScript(receiver::PenScript()
+                                                .Wait(300)
+                                                .Press(static_cast<double>(wParam), static_cast<double>(lParam))
+                                                .Hold(400)
+                                                .Lift()
+                                                .Build());
                          }
                          return 0;
                        });
+}
+
+void HidSim::RequestCalibration(int32_t refNx, int32_t refNy, int32_t sideSpace) {
+  block_->SetGrid(refNx, refNy, sideSpace);
+  block_->SetCalibF(1);
+}
+
+void HidSim::ObserveSharedBlock() {
+  tray_ = std::make_unique<SimOs>(machine, "observer", "C:\\suite\\observer.exe");
+  tray_->Start([this](platform::Os& os) {
+    for (;;) {
+      const std::span<std::byte> memory = os.sharedMemory.Open(shared::kBlockName, shared::kBlockSize);
+      if (!memory.empty()) {
+        block_.emplace(memory);
+        break;
+      }
+      os.clock.Sleep(1);
+    }
+    for (;;) os.clock.Sleep(60'000);
+  });
+  WatchPreMode();
 }
 
 void HidSim::StartDriver() {
@@ -86,6 +125,12 @@ bool HidSim::RunUntilPreMode(int32_t value, VirtualTime forMs) {
 
 bool HidSim::RunUntilDriverEnds(VirtualTime forMs) {
   return RunUntil([this] { return DriverEnded(); }, forMs);
+}
+
+std::vector<int32_t> HidSim::PreModeSteps() {
+  std::vector<int32_t> steps = preModeSteps_;
+  if (block_ && (steps.empty() || steps.back() != PreMode())) steps.push_back(PreMode());
+  return steps;
 }
 
 int32_t HidSim::PreMode() const { return block_ ? block_->PreModeValue() : 0; }
@@ -118,6 +163,13 @@ std::string HidSim::CommandLetters() const {
     letters += static_cast<char>(record.command);
   }
   return letters;
+}
+
+std::optional<VirtualTime> HidSim::CommandAt(uint8_t letter, size_t nth) const {
+  for (const receiver::CommandRecord& record : board->Board().Commands()) {
+    if (record.command == letter && nth-- == 0) return record.at;
+  }
+  return std::nullopt;
 }
 
 }  // namespace wb::hiddriver::testing

@@ -15,6 +15,7 @@
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_os.h"
 #include "shared/shared_block.h"
+#include "sim/receiver/pen_script.h"
 #include "sim/receiver/receiver_board.h"
 
 namespace wb::hiddriver::testing {
@@ -48,6 +49,9 @@ struct CommandSummary {
   size_t dataBytes;
 };
 
+// True when `expected` appear in `lines` in this order (others may lie between).
+bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected);
+
 class HidSim : public ::testing::Test {
  protected:
   HidSim();
@@ -57,7 +61,14 @@ class HidSim : public ::testing::Test {
   // The stored calibration of a correctly calibrated 4 x 3 board.
   static receiver::BoardConfig CalibratedBoard(int refNx = 4, int refNy = 3, int sideSpace = 5);
   shared::SharedBlock& HoldSharedBlock(int32_t refNx = 4, int32_t refNy = 3, int32_t sideSpace = 5);
-  void OpenCalibrationWindow();
+  // The calibration screen: a window of the tray process that records 3034.
+  // With `touchTargets` a person touches each target shown, 300 ms after it
+  // appears, for 400 ms.
+  void OpenCalibrationWindow(bool touchTargets = false);
+  // Asks for a calibration as the tray does (grid, margin, then CalibF).
+  void RequestCalibration(int32_t refNx, int32_t refNy, int32_t sideSpace = 5);
+  // The observer process opens the block the driver created itself.
+  void ObserveSharedBlock();
   void StartDriver();
   bool RunUntil(const std::function<bool()>& condition, VirtualTime forMs);
   bool RunUntilPreMode(int32_t value, VirtualTime forMs);
@@ -65,7 +76,8 @@ class HidSim : public ::testing::Test {
 
   shared::SharedBlock& Block() { return *block_; }
   int32_t PreMode() const;
-  std::vector<int32_t> PreModeSteps() const { return preModeSteps_; }
+  // Every value `preMode` took while the test ran, ending with the current one.
+  std::vector<int32_t> PreModeSteps();
   std::vector<std::string> DriverLog() { return machine.journal().DebugLines("ZelvoHID"); }
   bool Logged(const std::string& line);
   std::optional<VirtualTime> LoggedAt(const std::string& line);
@@ -73,6 +85,8 @@ class HidSim : public ::testing::Test {
   std::vector<JournalEntry> MouseEvents();
   // The commands the board received, without the filler of the reset sequence.
   std::string CommandLetters() const;
+  // When the board received its n-th command `letter` (0-based).
+  std::optional<VirtualTime> CommandAt(uint8_t letter, size_t nth = 0) const;
   bool DriverEnded() const { return driver_ && driver_->process().HasEnded(); }
   std::optional<int> DriverExitCode() const { return driver_->process().ExitCode(); }
 
