@@ -97,6 +97,24 @@ TEST_F(ComDriver, GivesUpTheIdentificationAfterTwoBadAnswers) {
   EXPECT_EQ(identificationRequests, 2);
 }
 
+TEST_F(ComDriver, SilencedBeepsTakeNoTime) {
+  std::string hw;
+  for (const char* entry : {"R_Start 200", "H 1239", "R_Mode 22", "YB 800", "R 0", "bwuse 0", "maxW 16", "PreSet 0",
+                            "V 0", "Side 0", "CalAlg 0", "dL 0", "dR 0", "dT 0", "dB 0", "maxOn 0", "BeepOn 0",
+                            "DotOn 0", "spX 0.0", "spY 0.0", "moveThr 3", "HwEntry22 0", "VInfo 0", "Bar 1",
+                            "HoldRightClickMode 0", "SignKMode 0", "spare1 0", "spare2 0", "spare3 0", "vendorID 0",
+                            "productID 0"}) {
+    hw += std::string(entry) + "\n";
+  }
+  machine.files().AddFile("C:\\suite\\HW.txt", hw);
+  HoldSharedBlock();
+  AttachReceiver(kPort, Calibrated());
+  StartDriver();
+  ASSERT_TRUE(RunUntilPreMode(9, 30'000));
+  // Only the probe's beep, which BeepOn does not silence, is heard.
+  for (const JournalEntry& beep : machine.journal().OfKind(JournalEntry::Kind::kBeep)) EXPECT_EQ(beep.a, 1200);
+}
+
 TEST_F(ComDriver, EndsWhenNoPortCarriesAReceiver) {
   shared::SharedBlock& block = HoldSharedBlock();
   ports.AddSilentPort(1);
