@@ -96,5 +96,59 @@ TEST_F(HidSim, StandAloneDriverCalibratesAsConfigTxtAsks) {
   EXPECT_EQ(board->Board().StoredCalibration()[0], 3);
 }
 
+TEST_F(HidSim, ASecondCopyEndsAtOnceAndLeavesTheBlockAlone) {
+  HoldSharedBlock();
+  PlugReceiver(CalibratedBoard());
+  StartDriver();
+  ASSERT_TRUE(RunUntilPreMode(9, 30'000));
+  SimOs second(machine, "second", kDriverPath);
+  int result = -1;
+  second.Start([&](platform::Os& os) { result = engine::RunUsbDriver(os); });
+  kernel.RunFor(1'000);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(machine.journal().DebugLines("second").empty());
+  EXPECT_EQ(PreMode(), 9);
+  EXPECT_FALSE(DriverEnded());
+  EXPECT_TRUE(board->Board().Streaming()) << "the first copy goes on";
+}
+
+struct BoardIdCase {
+  const char* name;
+  uint16_t vendorId;
+  uint16_t productId;
+  const char* hwVendor;
+  const char* hwProduct;
+  bool opened;
+};
+
+class HidBoardIds : public HidSim, public ::testing::WithParamInterface<BoardIdCase> {};
+
+TEST_P(HidBoardIds, OnlyAcceptedPairsAreOpened) {
+  const BoardIdCase& c = GetParam();
+  machine.files().AddFile(kHwPath, HwText({.vendorId = c.hwVendor, .productId = c.hwProduct}));
+  HoldSharedBlock();
+  board = std::make_shared<UsbReceiver>(kernel, CalibratedBoard(), c.vendorId, c.productId);
+  bus.Plug(board);
+  StartDriver();
+  if (c.opened) {
+    EXPECT_TRUE(RunUntilPreMode(9, 30'000));
+    return;
+  }
+  ASSERT_TRUE(RunUntilDriverEnds(5'000));
+  EXPECT_EQ(PreMode(), -1);
+  EXPECT_EQ(Block().DriverLiveness(), -1);
+  EXPECT_EQ(DriverLog().back(), "ZelvoHID Exit");
+  EXPECT_EQ(DriverExitCode(), 0);
+  EXPECT_TRUE(board->Board().Commands().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, HidBoardIds,
+    ::testing::Values(BoardIdCase{"built_in_silicon_labs", 0x10C4, 0x0001, "0", "0", true},
+                      BoardIdCase{"other_product_not_named", 0x10C4, 0x0002, "0", "0", false},
+                      BoardIdCase{"pair_named_in_hw_txt", 0x04B8, 0x0001, "4b8", "1", true},
+                      BoardIdCase{"second_product_of_the_vendor", 0x2246, 0x0005, "2246", "5", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace wb::hiddriver::testing
