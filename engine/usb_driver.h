@@ -105,8 +105,10 @@ class UsbDriver {
   std::atomic<int32_t> engineMode_{static_cast<int32_t>(EngineMode::kCommand)};
   std::atomic<uint8_t> boardPresentValue_{0};
   // The start-up worker or a calibration run owns the board's replies; a
-  // calibration request waits until it is done.
-  std::atomic<bool> commandThreadBusy_{false};
+  // calibration request waits until it is done. The worker owns them from
+  // the start, so a board still streaming from an earlier driver cannot
+  // start a run before the board type is known.
+  std::atomic<bool> commandThreadBusy_{true};
   std::array<uint8_t, 5> pendingSample_{};  // reader thread only
 };
 
