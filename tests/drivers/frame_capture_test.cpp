@@ -34,7 +34,9 @@ TEST_P(FrameCaptureCases, TakesTheTargetOnTheFourthValidFrameInARow) {
     }
   }
   EXPECT_EQ(capturedAt, GetParam().capturedAt);
-  if (capturedAt >= 0) EXPECT_DOUBLE_EQ(mean, GetParam().mean);
+  if (capturedAt >= 0) {
+    EXPECT_DOUBLE_EQ(mean, GetParam().mean);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

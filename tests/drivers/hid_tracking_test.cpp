@@ -65,7 +65,9 @@ TEST_P(HidPointerMode, BoardSamplesBecomePointerCalls) {
   // The first move is the mean of the stroke's first two samples.
   EXPECT_NEAR(trace.moves.front().first, c.firstMove.first, 6.0);
   EXPECT_NEAR(trace.moves.front().second, c.firstMove.second, 6.0);
-  if (c.logLine) EXPECT_TRUE(Logged(c.logLine));
+  if (c.logLine) {
+    EXPECT_TRUE(Logged(c.logLine));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
