@@ -10,54 +10,24 @@ exe=$1
 model=$2
 [ -f "$exe" ] || skip "$exe was not built (run the windows preset first)"
 [ -x "$model" ] || skip "$model was not built"
-[ -f "$WINEPREFIX/system.reg" ] || skip "no Wine prefix (wine could not start)"
-command -v Xvfb >/dev/null || skip "Xvfb is not installed"
-command -v xdotool >/dev/null || skip "xdotool is not installed"
+require_prefix
+require_display_tools
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
+begin_run
 fail() {
   echo "FAILED: $*"
   echo "--- driver standard output"; cat "$work/stdout" 2>/dev/null
-  echo "--- driver debug lines (last 40)"; grep -a 'OutputDebugStringA' "$work/stderr" 2>/dev/null | tail -40
+  show_debug_lines
   echo "--- commands the receiver received (last 20)"; tail -20 "$work/model.log" 2>/dev/null
   exit 1
 }
 
-# wait_for SECONDS DESCRIPTION COMMAND...: polls COMMAND every 0.2 s.
-wait_for() {
-  local seconds=$1 what=$2; shift 2
-  local deadline=$((SECONDS + seconds))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || fail "no $what within ${seconds} s"
-    sleep 0.2
-  done
-  echo "ok: $what ($((SECONDS - started)) s)"
-}
-started=$SECONDS
-
 # A headless display of the size the pen script assumes.
-for display in $(seq 91 140); do [ -e /tmp/.X11-unix/X$display ] || break; done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=":$display"
-wait_for 15 "X display $DISPLAY" xdotool getmouselocation
+start_display 91 140
 
-# The program with its data files: HW.txt beside it (beeps off, so no
-# message box waits for a user), config.txt in the current directory asking
-# for a 4 x 3 calibration at start.
-cp "$exe" "$work/ZelvoCom.exe"
-printf '%s\n' "R_Start 200" "H 1239" "R_Mode 22" "YB 800" "R 0" "bwuse 0" "maxW 16" "PreSet 0" "V 0" "Side 0" \
-  "CalAlg 0" "dL 0" "dR 0" "dT 0" "dB 0" "maxOn 0" "BeepOn 0" "DotOn 0" "spX 0.0" "spY 0.0" "moveThr 3" \
-  "HwEntry22 0" "VInfo 0" "Bar 1" "HoldRightClickMode 0" "SignKMode 0" "spare1 0" "spare2 0" "spare3 0" \
-  "vendorID 0" "productID 0" >"$work/HW.txt"
+# The program with its data files: HW.txt beside it, config.txt in the
+# current directory asking for a 4 x 3 calibration at start.
+stage_program "$exe" ZelvoCom.exe "YB 800"
 printf '3 5 1.3333334 1\n' >"$work/config.txt"
 
 # The person waits until the driver has prepared the board, touches the 12
@@ -85,9 +55,7 @@ timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$work/com1" /f >/
   skip "wine could not start (reg add failed)"
 ln -sfn "$work/com1" "$WINEPREFIX/dosdevices/com1"
 
-# Debug lines go to stderr through +debugstr; nothing else of Wine's.
-(cd "$work" && WINEDEBUG=-all,+debugstr timeout 150 wine ZelvoCom.exe >stdout 2>stderr; echo $? >rc) &
-pids+=($!)
+run_program ZelvoCom.exe 150
 
 wait_for 60 "receiver detected on COM1" grep -q "Device is detected on COM1." "$work/stdout"
 wait_for 30 "calibration run started" grep -q "Calibrate B" "$work/stdout"

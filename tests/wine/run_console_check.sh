@@ -3,5 +3,5 @@
 source "$(dirname "$0")/wine_env.sh"
 program=$1
 [ -f "$program" ] || skip "$program was not built (run the windows preset first)"
-[ -f "$WINEPREFIX/system.reg" ] || skip "no Wine prefix (wine could not start)"
+require_prefix
 timeout 120 wine "$program"

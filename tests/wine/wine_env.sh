@@ -15,3 +15,79 @@ skip() {
 }
 
 command -v wine >/dev/null || skip "wine is not installed"
+
+# --- helpers of the driver runs --------------------------------------------------
+
+require_prefix() {
+  [ -f "$WINEPREFIX/system.reg" ] || skip "no Wine prefix (wine could not start)"
+}
+
+require_display_tools() {
+  local tool
+  for tool in Xvfb xdotool; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
+}
+
+# begin_run: a scratch directory $work for one run; the background processes
+# listed in pids end with the script, and the directory goes with them.
+begin_run() {
+  work=$(mktemp -d)
+  pids=()
+  started=$SECONDS
+  trap end_run EXIT
+}
+end_run() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+
+# wait_for SECONDS DESCRIPTION COMMAND...: polls COMMAND every 0.2 s; calls
+# the script's own fail when it does not succeed in time.
+wait_for() {
+  local seconds=$1 what=$2; shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || fail "no $what within ${seconds} s"
+    sleep 0.2
+  done
+  echo "ok: $what ($((SECONDS - started)) s)"
+}
+
+# start_display FIRST LAST: a headless 1024 x 768 X server on the first free
+# display number in FIRST..LAST (each check has its own range, so two checks
+# never share one), exported as DISPLAY once it answers.
+start_display() {
+  local display
+  for display in $(seq "$1" "$2"); do [ -e "/tmp/.X11-unix/X$display" ] || break; done
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  export DISPLAY=":$display"
+  wait_for 15 "X display $DISPLAY" xdotool getmouselocation
+}
+
+# stage_program EXE NAME ENTRY4: the program as $work/NAME with HW.txt beside
+# it, beeps off (ZelvoHID waits out each beep instead). ENTRY4 is the one
+# entry the drivers label differently ("BuffThr 88" for ZelvoHID, "YB 800"
+# for ZelvoCom).
+stage_program() {
+  cp "$1" "$work/$2"
+  printf '%s\n' "R_Start 200" "H 1239" "R_Mode 22" "$3" "R 0" "bwuse 0" "maxW 16" "PreSet 0" "V 0" "Side 0" \
+    "CalAlg 0" "dL 0" "dR 0" "dT 0" "dB 0" "maxOn 0" "BeepOn 0" "DotOn 0" "spX 0.0" "spY 0.0" "moveThr 3" \
+    "HwEntry22 0" "VInfo 0" "Bar 1" "HoldRightClickMode 0" "SignKMode 0" "spare1 0" "spare2 0" "spare3 0" \
+    "vendorID 0" "productID 0" >"$work/HW.txt"
+}
+
+# run_program NAME SECONDS: runs the staged program in the background from
+# its directory; standard output to $work/stdout, its debug lines (Wine's
+# +debugstr channel, nothing else of Wine's) to $work/stderr, and its exit
+# code to $work/rc when it ends.
+run_program() {
+  (cd "$work" && WINEDEBUG=-all,+debugstr timeout "$2" wine "$1" >stdout 2>stderr; echo $? >rc) &
+  pids+=($!)
+}
+
+# The program's debug lines, for a failure report.
+show_debug_lines() {
+  echo "--- driver debug lines (last 40)"
+  grep -a 'OutputDebugStringA' "$work/stderr" 2>/dev/null | tail -40
+}
