@@ -217,7 +217,7 @@ TEST_F(ComDriver, DeclaresTheLinkLostAfterAboutElevenSecondsOfSilence) {
   ports.Detach(kPort);
   ASSERT_TRUE(RunUntil([&] { return Driver().process().HasEnded(); }, 20'000));
 
-  const std::optional<VirtualTime> broke = TimeOfLine("COM port breaking");
+  const std::optional<VirtualTime> broke = LoggedAt("COM port breaking");
   ASSERT_TRUE(broke);
   EXPECT_NEAR(static_cast<double>(*broke - pulled), 11'000, 500);
   EXPECT_EQ(block.PreModeValue(), -1);

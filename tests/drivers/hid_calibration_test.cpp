@@ -37,7 +37,7 @@ TEST_P(HidCalibration, ATouchedGridIsStoredAndThePenLandsWhereItTouches) {
 
   // 4, every target in row order with its position, 7, then 5.
   const auto targets = receiver::TargetPositions(grid.refNx, grid.refNy, 5, 1024, 768);
-  std::vector<std::pair<int64_t, int64_t>> expected{{4, 0}};
+  std::vector<Report> expected{{4, 0}};
   for (const auto& target : targets) expected.push_back({std::lround(target.x), std::lround(target.y)});
   expected.push_back({7, 0});
   expected.push_back({5, 0});
@@ -86,10 +86,10 @@ TEST_F(HidSim, ACalibrationRequestDuringARunWaitsForItsEnd) {
   kernel.RunFor(3'000);
   Block().SetCalibF(1);  // a second request while the first run goes on
   ASSERT_TRUE(RunUntil([&] { return reports.size() >= 12; }, 60'000)) << "the first run ends";
-  EXPECT_EQ(std::count(reports.begin(), reports.end(), std::make_pair<int64_t, int64_t>(4, 0)), 1);
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), Report{4, 0}), 1);
 
   // The waiting request starts the second run right after the first.
-  ASSERT_TRUE(RunUntil([&] { return std::count(reports.begin(), reports.end(), std::make_pair<int64_t, int64_t>(4, 0)) == 2; }, 5'000));
+  ASSERT_TRUE(RunUntil([&] { return std::count(reports.begin(), reports.end(), Report{4, 0}) == 2; }, 5'000));
   ASSERT_TRUE(RunUntilPreMode(9, 60'000));
   EXPECT_EQ(reports.size(), 24u);
 }

@@ -23,7 +23,7 @@ bool InOrder(const std::vector<std::string>& lines, const std::vector<std::strin
   return true;
 }
 
-HidSim::HidSim() {
+HidSim::HidSim() : DriverSim("ZelvoHID", kDriverPath) {
   bus.SetUnplugListener([this](SimHidBus::DeviceId) {
     machine.BroadcastDeviceChange(platform::kDeviceRemoveComplete, platform::kDeviceTypeInterface);
   });
@@ -32,8 +32,6 @@ HidSim::HidSim() {
 
 HidSim::~HidSim() {
   if (watcher_) kernel.Cancel(*watcher_);
-  driver_.reset();
-  tray_.reset();
 }
 
 std::shared_ptr<UsbReceiver> HidSim::PlugReceiver(receiver::BoardConfig config) {
@@ -50,16 +48,9 @@ receiver::BoardConfig HidSim::CalibratedBoard(int refNx, int refNy, int sideSpac
 }
 
 shared::SharedBlock& HidSim::HoldSharedBlock(int32_t refNx, int32_t refNy, int32_t sideSpace) {
-  tray_ = std::make_unique<SimOs>(machine, "Velmora", "C:\\suite\\Velmora.exe");
-  tray_->Start([this, refNx, refNy, sideSpace](platform::Os& os) {
-    block_.emplace(os.sharedMemory.Create(shared::kBlockName, shared::kBlockSize, shared::kBlockProtection));
-    block_->WriteTrayInitialValues();
-    block_->SetGrid(refNx, refNy, sideSpace);
-    for (;;) os.clock.Sleep(60'000);
-  });
-  kernel.RunFor(1);
+  shared::SharedBlock& block = DriverSim::HoldSharedBlock(refNx, refNy, sideSpace);
   WatchPreMode();
-  return *block_;
+  return block;
 }
 
 void HidSim::WatchPreMode() {
@@ -72,21 +63,17 @@ void HidSim::WatchPreMode() {
 }
 
 void HidSim::OpenCalibrationWindow(bool touchTargets) {
-  machine.CreateWindow(tray_->process(), shared::names::kCalibrationWindowTitle,
-                       [this, touchTargets](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
-                         if (message != shared::kCalibrationReportMessage) return 0;
-                         reports.push_back({static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)});
-                         // Codes come with lParam 0, targets with their row's y.
-                         if (touchTargets && lParam != 0 && board) {
-                           board->SetScript(receiver::PenScript()
-                                                .Wait(300)
-                                                .Press(static_cast<double>(wParam), static_cast<double>(lParam))
-                                                .Hold(400)
-                                                .Lift()
-                                                .Build());
-                         }
-                         return 0;
-                       });
+  if (!touchTargets) return DriverSim::OpenCalibrationWindow();
+  DriverSim::OpenCalibrationWindow([this](const Report& report) {
+    // Codes come with lParam 0, targets with their row's y.
+    if (report.lParam == 0 || !board) return;
+    board->SetScript(receiver::PenScript()
+                         .Wait(300)
+                         .Press(static_cast<double>(report.wParam), static_cast<double>(report.lParam))
+                         .Hold(400)
+                         .Lift()
+                         .Build());
+  });
 }
 
 void HidSim::RequestCalibration(int32_t refNx, int32_t refNy, int32_t sideSpace) {
@@ -111,16 +98,7 @@ void HidSim::ObserveSharedBlock() {
 }
 
 void HidSim::StartDriver() {
-  driver_ = std::make_unique<SimOs>(machine, "ZelvoHID", kDriverPath);
-  driver_->Start([](platform::Os& os) { engine::RunUsbDriver(os); });
-}
-
-bool HidSim::RunUntil(const std::function<bool()>& condition, VirtualTime forMs) {
-  return kernel.RunUntilCondition(condition, kernel.Now() + forMs);
-}
-
-bool HidSim::RunUntilPreMode(int32_t value, VirtualTime forMs) {
-  return RunUntil([this, value] { return block_ && block_->PreModeValue() == value; }, forMs);
+  StartDriverProcess([](platform::Os& os) { engine::RunUsbDriver(os); });
 }
 
 bool HidSim::RunUntilDriverEnds(VirtualTime forMs) {
@@ -134,23 +112,6 @@ std::vector<int32_t> HidSim::PreModeSteps() {
 }
 
 int32_t HidSim::PreMode() const { return block_ ? block_->PreModeValue() : 0; }
-
-bool HidSim::Logged(const std::string& line) { return LoggedAt(line).has_value(); }
-
-std::optional<VirtualTime> HidSim::LoggedAt(const std::string& line) {
-  for (const JournalEntry& entry : machine.journal().OfKind(JournalEntry::Kind::kDebugLine)) {
-    if (entry.process == "ZelvoHID" && entry.text == line) return entry.time;
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> HidSim::StandardOutput() {
-  std::vector<std::string> lines;
-  for (const JournalEntry& entry : machine.journal().OfKind(JournalEntry::Kind::kStandardOutput)) {
-    if (entry.process == "ZelvoHID") lines.push_back(entry.text);
-  }
-  return lines;
-}
 
 std::vector<JournalEntry> HidSim::MouseEvents() {
   return machine.journal().OfKind(JournalEntry::Kind::kMouseEvent);

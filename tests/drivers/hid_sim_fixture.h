@@ -1,32 +1,25 @@
 #pragma once
 // A simulated PC for ZelvoHID: the receiver model on the simulated HID bus,
-// HW.txt beside the program, a tray-like process that holds the shared
-// block (so the test can read and write it) and the driver's own process.
-#include <gtest/gtest.h>
-
-#include <functional>
+// HW.txt beside the program, and ZelvoHID's own process.
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/usb_driver.h"
-#include "platform/sim/sim_hid_bus.h"
-#include "platform/sim/sim_machine.h"
-#include "platform/sim/sim_os.h"
-#include "shared/shared_block.h"
 #include "sim/receiver/pen_script.h"
 #include "sim/receiver/receiver_board.h"
+#include "tests/drivers/driver_sim_fixture.h"
 
 namespace wb::hiddriver::testing {
 
-using platform::sim::JournalEntry;
-using platform::sim::SimMachine;
-using platform::sim::SimOs;
-using wb::sim::Kernel;
-using wb::sim::SimHidBus;
+using drivers::testing::JournalEntry;
+using drivers::testing::Kernel;
+using drivers::testing::Report;
+using drivers::testing::SimHidBus;
+using drivers::testing::SimOs;
+using drivers::testing::VirtualTime;
 using wb::sim::UsbReceiver;
-using wb::sim::VirtualTime;
 
 constexpr const char* kDriverPath = "C:\\suite\\ZelvoHID.exe";
 constexpr const char* kHwPath = "C:\\suite\\HW.txt";
@@ -52,7 +45,7 @@ struct CommandSummary {
 // True when `expected` appear in `lines` in this order (others may lie between).
 bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected);
 
-class HidSim : public ::testing::Test {
+class HidSim : public drivers::testing::DriverSim {
  protected:
   HidSim();
   ~HidSim() override;
@@ -61,48 +54,31 @@ class HidSim : public ::testing::Test {
   // The stored calibration of a correctly calibrated 4 x 3 board.
   static receiver::BoardConfig CalibratedBoard(int refNx = 4, int refNy = 3, int sideSpace = 5);
   shared::SharedBlock& HoldSharedBlock(int32_t refNx = 4, int32_t refNy = 3, int32_t sideSpace = 5);
-  // The calibration screen: a window of the tray process that records 3034.
-  // With `touchTargets` a person touches each target shown, 300 ms after it
-  // appears, for 400 ms.
+  // The calibration screen. With `touchTargets` a person touches each target
+  // shown, 300 ms after it appears, for 400 ms.
   void OpenCalibrationWindow(bool touchTargets = false);
   // Asks for a calibration as the tray does (grid, margin, then CalibF).
   void RequestCalibration(int32_t refNx, int32_t refNy, int32_t sideSpace = 5);
   // The observer process opens the block the driver created itself.
   void ObserveSharedBlock();
   void StartDriver();
-  bool RunUntil(const std::function<bool()>& condition, VirtualTime forMs);
-  bool RunUntilPreMode(int32_t value, VirtualTime forMs);
   bool RunUntilDriverEnds(VirtualTime forMs);
 
   shared::SharedBlock& Block() { return *block_; }
   int32_t PreMode() const;
   // Every value `preMode` took while the test ran, ending with the current one.
   std::vector<int32_t> PreModeSteps();
-  std::vector<std::string> DriverLog() { return machine.journal().DebugLines("ZelvoHID"); }
-  bool Logged(const std::string& line);
-  std::optional<VirtualTime> LoggedAt(const std::string& line);
-  std::vector<std::string> StandardOutput();
   std::vector<JournalEntry> MouseEvents();
   // The commands the board received, without the filler of the reset sequence.
   std::string CommandLetters() const;
   // When the board received its n-th command `letter` (0-based).
   std::optional<VirtualTime> CommandAt(uint8_t letter, size_t nth = 0) const;
-  bool DriverEnded() const { return driver_ && driver_->process().HasEnded(); }
-  std::optional<int> DriverExitCode() const { return driver_->process().ExitCode(); }
 
-  Kernel kernel{7};
-  SimHidBus bus{kernel};
-  platform::sim::NoSerialPorts serialPorts;
-  SimMachine machine{kernel, bus, serialPorts};
   std::shared_ptr<UsbReceiver> board;
-  std::vector<std::pair<int64_t, int64_t>> reports;  // message 3034 (wParam, lParam)
 
  private:
   void WatchPreMode();
 
-  std::unique_ptr<SimOs> tray_;
-  std::unique_ptr<SimOs> driver_;
-  std::optional<shared::SharedBlock> block_;
   std::vector<int32_t> preModeSteps_;
   std::optional<Kernel::ActionId> watcher_;
 };

@@ -59,9 +59,9 @@ TEST_P(ProbePortCases, EndsWithItsCodeAndClosesThePortUnlessFound) {
   });
   EXPECT_EQ(result, GetParam().expected);
   EXPECT_EQ(openAfter, result == 1);
-  ASSERT_FALSE(DebugLines().empty());
-  EXPECT_EQ(DebugLines().front(), "CheckDev port //./com5");
-  EXPECT_EQ(DebugLines().back(), GetParam().lastLine);
+  ASSERT_FALSE(DriverLog().empty());
+  EXPECT_EQ(DriverLog().front(), "CheckDev port //./com5");
+  EXPECT_EQ(DriverLog().back(), GetParam().lastLine);
   EXPECT_EQ(ProbeBeeps(), 1);
 }
 
@@ -116,7 +116,7 @@ TEST_F(SerialLinkSim, SkipsADeviceThatIgnoresHold) {
   int found = 0;
   WithLink([&](SerialLink& serial) { found = serial.FindBoardPort(); });
   EXPECT_EQ(found, 4);
-  const auto lines = DebugLines();
+  const auto lines = DriverLog();
   const auto readAfter = std::find_if(lines.begin(), lines.end(),
                                       [](const std::string& line) { return line.starts_with("Read after p, 1B: "); });
   ASSERT_NE(readAfter, lines.end());
@@ -132,7 +132,7 @@ TEST_F(SerialLinkSim, ReportsAnEmptyMachine) {
   const std::string text =
       "Sorry, whiteboard device is not detected.\nPlease check connections and run the program again.";
   EXPECT_TRUE(Printed(text));
-  EXPECT_EQ(DebugLines().back(), text);
+  EXPECT_EQ(DriverLog().back(), text);
 }
 
 }  // namespace
