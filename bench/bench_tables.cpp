@@ -32,7 +32,7 @@ void BuildTables(benchmark::State& state, InverseGrid inverse) {
   testing::RecordingDiagnostics diagnostics;
   auto tables = std::make_unique<PositionTables>();
   tables->SetInverseGrid(inverse, diagnostics);
-  const BuildOptions options{static_cast<int>(state.range(0)), true};
+  const BuildOptions options{static_cast<int>(state.range(0)), state.range(1) != 0};
   for (auto _ : state) {
     tables->BuildTables(grid, diagnostics, options);
     diagnostics.lines.clear();
@@ -56,9 +56,20 @@ void MapToScreen(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(BuildTablesOracle, 342x600, kGrid342x600)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BuildTables, 342x600, kGrid342x600)->Arg(2)->Arg(1)->ArgName("workers")->Unit(benchmark::kMillisecond);
+// Wall time (the worker pair runs in parallel); the SSE2 case is the path
+// of PCs without AVX2 and the one to profile under callgrind.
+BENCHMARK_CAPTURE(BuildTables, 342x600, kGrid342x600)
+    ->ArgsProduct({{2, 1}, {1}})
+    ->Args({1, 0})
+    ->ArgNames({"workers", "avx2"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BuildTablesOracle, 250x250, kGrid250x250)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BuildTables, 250x250, kGrid250x250)->Arg(2)->Arg(1)->ArgName("workers")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BuildTables, 250x250, kGrid250x250)
+    ->ArgsProduct({{2, 1}, {1}})
+    ->ArgNames({"workers", "avx2"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(MapToScreen);
 
 }  // namespace

@@ -313,17 +313,14 @@ WB_INLINE V Max(V a, V b) {
 
 // Bit r set when rows first..first+L-1 may hold a cell nearer than `best`:
 // the lower bound of each row's range (struct of arrays, rows contiguous).
-// With an upper bound (the distance of a real cell), also only rows whose
-// bound does not exceed it.
 template <typename V>
-WB_INLINE int RowsWorthScanning(const double* range, int32_t stride, int32_t first, V uu, V vv, double best,
-                                double upperBound = kInfinity) {
+WB_INLINE int RowsWorthScanning(const double* range, int32_t stride, int32_t first, V uu, V vv, double best) {
   using simd::Load;
   const V zero = simd::Broadcast<V>(0.0);
   const V du = Max(Max(Load<V>(range + first) - uu, uu - Load<V>(range + stride + first)), zero);
   const V dv = Max(Max(Load<V>(range + 2 * stride + first) - vv, vv - Load<V>(range + 3 * stride + first)), zero);
   const V bound = dv + du;
-  return MoveMask(bound < simd::Broadcast<V>(best)) & MoveMask(bound <= simd::Broadcast<V>(upperBound));
+  return MoveMask(bound < simd::Broadcast<V>(best));
 }
 
 // The scan of one row as the tables define it: cells from `index` in order,
@@ -333,31 +330,29 @@ WB_INLINE int RowsWorthScanning(const double* range, int32_t stride, int32_t fir
 // Taken a vector at a time: a nearer cell moves the end at least 5 cells
 // beyond itself (the coarse end never moves), so every lane of a vector that
 // starts before the end is visited, and the sequential rule within it picks
-// the first lane holding the vector's minimum. Lanes past the end are masked
-// out and revisited in the next round if the end has moved over them. The
-// forward planes are finite, so distances are never NaN.
+// the first lane holding the vector's minimum. A window holds at least 5
+// cells and the end never falls back below the first cell + 5, so the last
+// vector can be taken as the L cells before the end: the lanes it shares
+// with the previous vector were visited already and, the best having only
+// shrunk since, cannot be strictly nearer now. The forward planes are
+// finite, so distances are never NaN.
 template <typename V, typename End>
 WB_INLINE void ScanRow(const double* rowU, const double* rowV, int32_t index, End end, int32_t cellStep, int32_t j,
                        double u, double v, Best& best) {
   constexpr int L = simd::kLanes<V>;
   const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
-  V laneIndex;
-  for (int lane = 0; lane < L; ++lane) laneIndex[lane] = lane;
   int32_t stop = end();
   while (index < stop) {
-    const int32_t lanes = std::min(stop - index, L);
-    V d = Abs(simd::Load<V>(rowV + index) - vv) + Abs(simd::Load<V>(rowU + index) - uu);
-    if (lanes < L) d = laneIndex < simd::Broadcast<V>(lanes) ? d : simd::Broadcast<V>(kInfinity);
-    if (MoveMask(d < simd::Broadcast<V>(best.distance))) {
+    index = std::min(index, stop - L);
+    const V d = Abs(simd::Load<V>(rowV + index) - vv) + Abs(simd::Load<V>(rowU + index) - uu);
+    if (MoveMask(d < simd::Broadcast<V>(best.distance))) [[unlikely]] {
       double nearest = d[0];
       for (int lane = 1; lane < L; ++lane) nearest = std::min(nearest, d[lane]);
       const int lane = __builtin_ctz(MoveMask(d == simd::Broadcast<V>(nearest)));
       best.distance = nearest, best.i = (index + lane) * cellStep, best.j = j;
-      index += lanes;
       stop = end();
-      continue;
     }
-    index += lanes;
+    index += L;
   }
 }
 
@@ -367,16 +362,18 @@ struct InverseSearch::Kernels {
   template <typename V>
   WB_INLINE static void Coarse(const InverseSearch& s, double u, double v, Hint& hint, Best& best) {
     constexpr int L = simd::kLanes<V>;
-    // Rows whose every cell is farther than some real cell cannot hold the
-    // first nearest cell; rows that cannot beat the best so far change nothing.
-    double upperBound = kInfinity;
-    if (hint.coarseCell >= 0)
-      upperBound = CellDistance(s.coarseU_[hint.coarseCell], s.coarseV_[hint.coarseCell], u, v);
+    // The coarse cells do not move with the best, so the stage ends on the
+    // first cell of smallest distance from any start above that distance.
+    // Starting just above the hint cell's distance instead of at 99999 skips
+    // every row and cell farther than the hint cell (they cannot be the
+    // first nearest) and the string of improvements on the way down.
+    if (hint.coarseCell >= 0) {
+      const double hintDistance = CellDistance(s.coarseU_[hint.coarseCell], s.coarseV_[hint.coarseCell], u, v);
+      best.distance = std::min(std::nextafter(hintDistance, kInfinity), kNoCellYet);
+    }
     const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
     for (int32_t first = 0; first < kCoarseRows; first += L) {
-      // Scan a row when its bound is below the best and not above the upper bound.
-      int rows = RowsWorthScanning<V>(s.coarseRowRange_.data(), kCoarseRowsPadded, first, uu, vv, best.distance,
-                                      upperBound);
+      int rows = RowsWorthScanning<V>(s.coarseRowRange_.data(), kCoarseRowsPadded, first, uu, vv, best.distance);
       for (; rows; rows &= rows - 1) {
         const int32_t r = first + __builtin_ctz(rows);
         if (r >= kCoarseRows) break;
