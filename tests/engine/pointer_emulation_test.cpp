@@ -23,6 +23,7 @@ struct Scenario {
   std::vector<std::string> calls;  // pointer, power and clock calls in order
   std::vector<std::string> logs = {};
 };
+void PrintTo(const Scenario& c, std::ostream* out) { *out << c.name; }
 
 class PointerScenario : public ::testing::TestWithParam<Scenario> {
  protected:

@@ -58,6 +58,7 @@ struct TableCase {
   SyntheticCamera camera;
   InverseGrid inverse;
 };
+void PrintTo(const TableCase& c, std::ostream* out) { *out << c.name; }
 
 SyntheticCamera WideAngle() {
   SyntheticCamera camera;
