@@ -10,6 +10,10 @@
 #include "platform/sim/sim_files.h"
 
 namespace wb::datafiles {
+
+// Beside the enum, where the test's printer finds it.
+void PrintTo(DriverVariant variant, std::ostream* out) { *out << (variant == DriverVariant::kUsb ? "Usb" : "Serial"); }
+
 namespace {
 
 using platform::sim::PatternSource;

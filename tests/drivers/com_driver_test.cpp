@@ -51,6 +51,7 @@ struct StartCase {
   bool storedCalibration;
   const char* printed;
 };
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
 
 class StartUp : public ComDriver, public ::testing::WithParamInterface<StartCase> {};
 
@@ -143,6 +144,7 @@ struct RequestCase {
   int32_t code;
   std::optional<uint8_t> sent;
 };
+void PrintTo(const RequestCase& c, std::ostream* out) { *out << "CommandRequest " << c.code; }
 
 class CommandRequests : public ComDriver, public ::testing::WithParamInterface<RequestCase> {};
 

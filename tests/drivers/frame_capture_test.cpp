@@ -15,6 +15,7 @@ struct CaptureCase {
   int capturedAt;  // index of the frame that takes the target, -1: none
   double mean;
 };
+void PrintTo(const CaptureCase& c, std::ostream* out) { *out << c.frames; }
 
 class FrameCaptureCases : public ::testing::TestWithParam<CaptureCase> {};
 

@@ -15,6 +15,7 @@ struct GridCase {
   int refNx;
   int refNy;
 };
+void PrintTo(const GridCase& c, std::ostream* out) { *out << c.refNx << "x" << c.refNy; }
 
 class HidCalibration : public HidSim, public ::testing::WithParamInterface<GridCase> {};
 

@@ -17,6 +17,7 @@ struct TimeoutCase {
   std::optional<receiver::BoardTime> streamStopsAt;
   bool timeGiveUp;  // the wait starts as the command leaves
 };
+void PrintTo(const TimeoutCase& c, std::ostream* out) { *out << c.name; }
 
 class HidReplyTimeout : public HidSim, public ::testing::WithParamInterface<TimeoutCase> {};
 
@@ -92,6 +93,7 @@ struct TypeCase {
   std::array<uint8_t, 4> reply;
   const char* lastLine;
 };
+void PrintTo(const TypeCase& c, std::ostream* out) { *out << c.name; }
 
 class HidBadType : public HidSim, public ::testing::WithParamInterface<TypeCase> {};
 

@@ -120,6 +120,7 @@ struct BoardIdCase {
   const char* hwProduct;
   bool opened;
 };
+void PrintTo(const BoardIdCase& c, std::ostream* out) { *out << c.name; }
 
 class HidBoardIds : public HidSim, public ::testing::WithParamInterface<BoardIdCase> {};
 

@@ -43,6 +43,7 @@ struct ModeCase {
   std::pair<double, double> firstMove;
   const char* logLine;  // nullptr: none expected
 };
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
 class HidPointerMode : public HidSim, public ::testing::WithParamInterface<ModeCase> {};
 

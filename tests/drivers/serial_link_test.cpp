@@ -38,6 +38,7 @@ struct ProbeCase {
   int expected;
   const char* lastLine;
 };
+void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
 
 class ProbePortCases : public SerialLinkSim, public ::testing::WithParamInterface<ProbeCase> {
  public:

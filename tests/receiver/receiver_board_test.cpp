@@ -220,6 +220,7 @@ struct FaultCase {
   std::string commands;
   Bytes expected;  // everything the board sends back
 };
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.fault; }
 
 class BoardFault : public ::testing::TestWithParam<FaultCase> {};
 

@@ -43,6 +43,7 @@ struct TimedWaitCase {
   bool expectSignalled;
   VirtualTime expectWokeAt;
 };
+void PrintTo(const TimedWaitCase& c, std::ostream* out) { *out << c.name; }
 
 class TimedWait : public ::testing::TestWithParam<TimedWaitCase> {};
 
