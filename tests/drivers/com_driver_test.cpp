@@ -144,7 +144,7 @@ struct RequestCase {
   int32_t code;
   std::optional<uint8_t> sent;
 };
-void PrintTo(const RequestCase& c, std::ostream* out) { *out << "CommandRequest " << c.code; }
+void PrintTo(const RequestCase& c, std::ostream* out) { *out << "CommandRequest_" << c.code; }
 
 class CommandRequests : public ComDriver, public ::testing::WithParamInterface<RequestCase> {};
 
