@@ -78,6 +78,7 @@ struct SimSerialPorts::PortState {
   WaitQueue arrived;
   platform::SerialTimeouts timeouts;
   std::set<SerialCall> failing;
+  std::vector<HostWrite> writes;
 };
 
 class SimSerialPorts::OpenPort final : public platform::SerialPort {
@@ -108,6 +109,7 @@ class SimSerialPorts::OpenPort final : public platform::SerialPort {
     {
       std::lock_guard lock(ports_.mutex_);
       device = state_->device;
+      state_->writes.push_back({ports_.kernel_.Now(), std::vector<uint8_t>(bytes, bytes + count)});
     }
     if (device && count > 0) device->HostBytes({bytes, count});
     return static_cast<int>(count);
@@ -254,6 +256,12 @@ std::optional<platform::SerialTimeouts> SimSerialPorts::TimeoutsOf(int port) con
   const auto found = ports_.find(port);
   if (found == ports_.end() || !found->second->open) return std::nullopt;
   return found->second->timeouts;
+}
+
+std::vector<HostWrite> SimSerialPorts::WritesTo(int port) const {
+  std::lock_guard lock(mutex_);
+  const auto found = ports_.find(port);
+  return found == ports_.end() ? std::vector<HostWrite>{} : found->second->writes;
 }
 
 bool SimSerialPorts::IsOpen(int port) const {

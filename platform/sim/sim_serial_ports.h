@@ -66,6 +66,12 @@ class SerialReceiver final : public SimSerialDeviceModel {
   std::optional<SerialDeviceLink> link_;
 };
 
+// One write of the host to a port, as the port saw it.
+struct HostWrite {
+  VirtualTime at = 0;
+  std::vector<uint8_t> bytes;
+};
+
 // The port-level calls a test can make fail, one per probe step.
 enum class SerialCall { kReadState, kApplyLineSettings, kSetTimeouts, kSetupQueues, kSetEventMask, kWrite, kRead };
 
@@ -89,6 +95,8 @@ class SimSerialPorts final : public platform::SerialPorts {
   // What the host set, for tests.
   std::optional<platform::SerialTimeouts> TimeoutsOf(int port) const;
   bool IsOpen(int port) const;
+  // Every successful write to the port, with or without a device behind it.
+  std::vector<HostWrite> WritesTo(int port) const;
 
   // "//./com12" or "\\.\COM12", any case; null for an absent or busy port.
   std::unique_ptr<platform::SerialPort> Open(const std::string& name) override;

@@ -225,6 +225,20 @@ TEST_F(ComDriver, DeclaresTheLinkLostAfterAboutElevenSecondsOfSilence) {
   EXPECT_EQ(block.PreModeValue(), -1);
   EXPECT_EQ(Driver().process().ExitCode(), 0);
   EXPECT_FALSE(ports.IsOpen(kPort));
+
+  // Before it lets go of the port the driver writes its filler: 50 writes of
+  // ten 'o', 10 ms apart.
+  std::vector<wb::sim::HostWrite> filler;
+  for (wb::sim::HostWrite& write : ports.WritesTo(kPort)) {
+    if (write.at >= pulled) filler.push_back(std::move(write));
+  }
+  ASSERT_EQ(filler.size(), 50u);
+  for (size_t i = 0; i < filler.size(); ++i) {
+    EXPECT_EQ(filler[i].bytes, std::vector<uint8_t>(10, 'o')) << i;
+    if (i > 0) {
+      EXPECT_EQ(filler[i].at - filler[i - 1].at, 10u) << i;
+    }
+  }
 }
 
 }  // namespace
