@@ -3,13 +3,17 @@
 # the driver finds the receiver on COM1, calibrates from a scripted pen, the
 # pen then moves the X pointer to the mapped positions, and killing the model
 # (closing the pty) ends the driver with "COM port breaking" and exit code 0.
+# Meanwhile an outside program asks the "Marlet_Receiver" window whether a
+# driver runs and finds "Response_Signal" set.
 #
-# usage: com_driver_run.sh ZelvoCom.exe receiver-model
+# usage: com_driver_run.sh ZelvoCom.exe receiver-model ask_receiver_driver.exe
 source "$(dirname "$0")/wine_env.sh"
 exe=$1
 model=$2
+asker=$3
 [ -f "$exe" ] || skip "$exe was not built (run the windows preset first)"
 [ -x "$model" ] || skip "$model was not built"
+[ -f "$asker" ] || skip "$asker was not built (run the windows preset first)"
 require_prefix
 require_display_tools
 
@@ -73,6 +77,11 @@ wait_for 20 "pointer at (300, 300)" near 300 300
 wait_for 10 "pointer at (600, 320)" near 600 320
 eval "$(xdotool getmouselocation --shell)"
 echo "pointer at ($X, $Y)"
+
+# Message 3031 to the driver's window sets the event.
+answer=$(timeout 60 wine "$asker" 2>/dev/null | tr -d '\r')
+[ "$answer" = '"Response_Signal" signalled' ] || fail "3031 to Marlet_Receiver: ${answer:-no answer}"
+echo "ok: 3031 to Marlet_Receiver sets Response_Signal ($((SECONDS - started)) s)"
 
 # Pull the cable: the model closes the pty.
 kill "$model_pid"
