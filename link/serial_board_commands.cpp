@@ -12,8 +12,6 @@ constexpr uint8_t kIdentify = 'e';
 constexpr uint8_t kDownload = 'd';
 constexpr uint8_t kUpload = 'v';
 constexpr uint8_t kOutline = 'g';
-constexpr uint8_t kHold = 'p';
-constexpr uint8_t kRun = 'r';
 constexpr uint8_t kCameraRegister = 'c';
 constexpr uint8_t kHighNormalSwitch = '8';
 constexpr uint8_t kBackgroundDetect = 'B';
@@ -106,7 +104,7 @@ int SerialBoard::UploadDefaultOutline(const BoardFeatures& features) {
 
 void SerialBoard::HoldBoard() {
   LogDebug(ports_.diagnostics, "<Hold ");
-  link_.Write(kHold);
+  link_.Write(kHoldCommand);
   ports_.clock.Sleep(kHoldSettleMs);
   link_.DrainInput();
   // Frames already on their way trickle in after the drain.
@@ -117,7 +115,7 @@ void SerialBoard::HoldBoard() {
 
 void SerialBoard::RunBoard() {
   LogDebug(ports_.diagnostics, "<Run ");
-  const uint8_t run[2] = {kRun, kRun};
+  const uint8_t run[2] = {kRunCommand, kRunCommand};
   link_.Write(run, sizeof run);
   uint8_t first = 0;
   link_.Read(&first, 1);

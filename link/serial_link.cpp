@@ -7,8 +7,6 @@
 namespace wb::link {
 namespace {
 
-constexpr uint8_t kRunCommand = 'r';
-constexpr uint8_t kHoldCommand = 'p';
 constexpr uint32_t kProbeBeepHz = 1200;
 constexpr uint32_t kProbeBeepMs = 50;
 constexpr uint32_t kProbeSettleMs = 500;
