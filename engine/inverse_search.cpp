@@ -37,7 +37,9 @@ constexpr int32_t kBlocks = kStep5Columns;
 // Row counts of the struct-of-arrays bounds, padded to whole vectors.
 constexpr int32_t kCoarseRowsPadded = 20;
 constexpr int32_t kStep5RowsPadded = 168;
-constexpr int32_t kPlaneHeightPadded = 832;
+// The fine stage takes its row bounds kFineChunk rows at a time.
+constexpr int32_t kFineChunk = 8;
+constexpr int32_t kPlaneHeightPadded = 840;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -311,16 +313,28 @@ WB_INLINE V Max(V a, V b) {
   return a > b ? a : b;
 }
 
-// Bit r set when rows first..first+L-1 may hold a cell nearer than `best`:
-// the lower bound of each row's range (struct of arrays, rows contiguous).
 template <typename V>
-WB_INLINE int RowsWorthScanning(const double* range, int32_t stride, int32_t first, V uu, V vv, double best) {
+WB_INLINE V Min(V a, V b) {
+  return a < b ? a : b;
+}
+
+// Lower bounds of the distance of every cell of rows first..first+L-1, from
+// each row's range (struct of arrays, rows contiguous). Correct rounding is
+// monotone, so each term is at most the |du| or |dv| of any cell of the row
+// and the sum at most the cell's distance.
+template <typename V>
+WB_INLINE V RowBounds(const double* range, int32_t stride, int32_t first, V uu, V vv) {
   using simd::Load;
   const V zero = simd::Broadcast<V>(0.0);
   const V du = Max(Max(Load<V>(range + first) - uu, uu - Load<V>(range + stride + first)), zero);
   const V dv = Max(Max(Load<V>(range + 2 * stride + first) - vv, vv - Load<V>(range + 3 * stride + first)), zero);
-  const V bound = dv + du;
-  return MoveMask(bound < simd::Broadcast<V>(best));
+  return dv + du;
+}
+
+// Bit r set when rows first..first+L-1 may hold a cell nearer than `best`.
+template <typename V>
+WB_INLINE int RowsWorthScanning(const double* range, int32_t stride, int32_t first, V uu, V vv, double best) {
+  return MoveMask(RowBounds<V>(range, stride, first, uu, vv) < simd::Broadcast<V>(best));
 }
 
 // The scan of one row as the tables define it: cells from `index` in order,
@@ -384,59 +398,108 @@ struct InverseSearch::Kernels {
     if (best.distance < kNoCellYet) hint.coarseCell = best.j / kCoarseStep * kCoarseColumns + best.i / kCoarseStep;
   }
 
+  // The medium stage counted in step-5 cells: the coarse best lies on the
+  // step-5 grid, and so does every cell the stage visits. Rows j = 5 jj from
+  // max(jb - 100, 0) while j < min(jbest + 100, 828), i.e. jj from
+  // max(jjb - 20, 0) while jj < min(jjbest + 20, 166); columns likewise.
   template <typename V>
   WB_INLINE static void MediumOnStep5Grid(const InverseSearch& s, double u, double v, Best& best) {
-    constexpr int L = simd::kLanes<V>;
-    const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
-    int32_t jj = std::max(best.j - kMediumHalfRows, 0) / kMediumStep;
-    // Rows j = 5 jj while j < min(jbest + 100, 828).
-    auto rowEnd = [&] { return (std::min(best.j + kMediumHalfRows, H) + kMediumStep - 1) / kMediumStep; };
-    while (jj < rowEnd()) {
-      const int32_t centre = best.i / kMediumStep;
-      const double distance = best.distance;
-      int rows = RowsWorthScanning<V>(&s.mediumRange_[centre * 4 * kStep5RowsPadded], kStep5RowsPadded, jj, uu, vv,
-                                      distance);
-      const int32_t batch = jj;
-      jj += L;
-      // The mask stays valid until a scan finds a nearer cell.
-      for (; rows && best.distance == distance; rows &= rows - 1) {
-        const int32_t row = batch + __builtin_ctz(rows);
-        if (row >= rowEnd()) return;
-        ScanRow<V>(&s.step5U_[row * kStep5Columns], &s.step5V_[row * kStep5Columns],
-                   std::max(centre - kMediumWindowHalf, 0),
-                   [&] { return std::min(best.i / kMediumStep + kMediumWindowHalf, kStep5Columns); }, kMediumStep,
-                   row * kMediumStep, u, v, best);
-        jj = row + 1;
-      }
-      if (best.distance == distance) jj = std::max(jj, batch + L);
-    }
+    Best grid{best.distance, best.i / kMediumStep, best.j / kMediumStep};
+    MediumInStep5Units<V>(s, u, v, grid);
+    best = {grid.distance, grid.i * kMediumStep, grid.j * kMediumStep};
   }
 
   template <typename V>
-  WB_INLINE static void Fine(const InverseSearch& s, double u, double v, Best& best) {
+  WB_INLINE static void MediumInStep5Units(const InverseSearch& s, double u, double v, Best& grid) {
     constexpr int L = simd::kLanes<V>;
+    constexpr int32_t kHalfRows = kMediumHalfRows / kMediumStep;
+    const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
+    int32_t jj = std::max(grid.j - kHalfRows, 0);
+    auto rowEnd = [&] { return std::min(grid.j + kHalfRows, kStep5Rows); };
+    while (jj < rowEnd()) {
+      const int32_t centre = grid.i;
+      const double* range = &s.mediumRange_[centre * 4 * kStep5RowsPadded];
+      const int32_t first = jj;
+      jj += L;
+      for (int rows = RowsWorthScanning<V>(range, kStep5RowsPadded, first, uu, vv, grid.distance); rows;) {
+        const int32_t row = first + __builtin_ctz(rows);
+        rows &= rows - 1;
+        if (row >= rowEnd()) return;
+        const double before = grid.distance;
+        ScanRow<V>(&s.step5U_[row * kStep5Columns], &s.step5V_[row * kStep5Columns],
+                   std::max(centre - kMediumWindowHalf, 0),
+                   [&] { return std::min(grid.i + kMediumWindowHalf, kStep5Columns); }, 1, row, u, v, grid);
+        // A nearer cell moves the window: bounds again from the next row.
+        if (grid.distance != before) {
+          jj = row + 1;
+          break;
+        }
+      }
+    }
+  }
+
+  // Bounds of a chunk of fine rows over the cells [coverBegin, coverEnd) of
+  // each row; they stay valid for every window lying inside that cover.
+  template <typename V>
+  struct FineChunkBounds {
+    static constexpr int kVectors = kFineChunk / simd::kLanes<V>;
+    V bound[kVectors];
+    int32_t coverBegin, coverEnd;
+
+    // Pair b covers [5b - 5, 5b + 5): the window of a best on a multiple of 5
+    // exactly; a best off the multiples also needs the next pair (the last
+    // pair already reaches the plane's end).
+    WB_INLINE FineChunkBounds(const InverseSearch& s, int32_t bestI, int32_t first, V uu, V vv) {
+      const int32_t pair = bestI / kBlock;
+      const bool twoPairs = bestI % kBlock != 0 && pair + 1 < kBlocks;
+      coverBegin = pair * kBlock - kBlock;
+      coverEnd = std::min((twoPairs ? pair + 2 : pair + 1) * kBlock, W);
+      const double* range = &s.pairRange_[pair * 4 * kPlaneHeightPadded];
+      for (int k = 0; k < kVectors; ++k) {
+        const int32_t rows = first + k * simd::kLanes<V>;
+        bound[k] = RowBounds<V>(range, kPlaneHeightPadded, rows, uu, vv);
+        if (twoPairs)
+          bound[k] = Min(bound[k], RowBounds<V>(range + 4 * kPlaneHeightPadded, kPlaneHeightPadded, rows, uu, vv));
+      }
+    }
+    WB_INLINE bool Covers(int32_t bestI) const {
+      return std::max(bestI - kFineHalfColumns, 0) >= coverBegin && std::min(bestI + kFineHalfColumns, W) <= coverEnd;
+    }
+    // Bit r set when row first + r may hold a cell nearer than `best`.
+    WB_INLINE int RowsBelow(double best) const {
+      int rows = 0;
+      for (int k = 0; k < kVectors; ++k)
+        rows |= MoveMask(bound[k] < simd::Broadcast<V>(best)) << (k * simd::kLanes<V>);
+      return rows;
+    }
+  };
+
+  template <typename V>
+  WB_INLINE static void Fine(const InverseSearch& s, double u, double v, Best& best) {
     const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
     int32_t j = std::max(best.j - kFineHalfRows, 0);
     auto rowEnd = [&] { return std::min(best.j + kFineHalfRows, H); };
     while (j < rowEnd()) {
-      // Pair b covers [5b - 5, 5b + 5); a best off the multiples of 5 needs
-      // the next pair too (the last pair already reaches the plane's end).
-      const int32_t pair = best.i / kBlock;
-      const double distance = best.distance;
-      int rows = RowsWorthScanning<V>(&s.pairRange_[pair * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j, uu, vv,
-                                      distance);
-      if (best.i % kBlock != 0 && pair + 1 < kBlocks)
-        rows |= RowsWorthScanning<V>(&s.pairRange_[(pair + 1) * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j, uu,
-                                     vv, distance);
-      const int32_t batch = j;
-      for (; rows && best.distance == distance; rows &= rows - 1) {
-        const int32_t row = batch + __builtin_ctz(rows);
+      const FineChunkBounds<V> chunk(s, best.i, j, uu, vv);
+      const int32_t first = j;
+      j += kFineChunk;
+      // Rows not in the mask cannot beat the best; it only ever shrinks.
+      for (int rows = chunk.RowsBelow(best.distance); rows;) {
+        const int32_t row = first + __builtin_ctz(rows);
+        rows &= rows - 1;
         if (row >= rowEnd()) return;
+        const double before = best.distance;
         ScanRow<V>(&s.uPlane_[row * W], &s.vPlane_[row * W], std::max(best.i - kFineHalfColumns, 0),
                    [&] { return std::min(best.i + kFineHalfColumns, W); }, 1, row, u, v, best);
-        j = row + 1;
+        if (best.distance == before) continue;
+        // A nearer cell: the window moved with it. While the bounds still
+        // cover it they hold; they only need comparing with the new best.
+        if (!chunk.Covers(best.i)) {
+          j = row + 1;
+          break;
+        }
+        rows &= chunk.RowsBelow(best.distance);
       }
-      if (best.distance == distance) j = std::max(j, batch + L);
     }
   }
 
