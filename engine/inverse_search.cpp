@@ -451,15 +451,15 @@ struct InverseSearch::Kernels {
     // pair already reaches the plane's end).
     WB_INLINE FineChunkBounds(const InverseSearch& s, int32_t bestI, int32_t first, V uu, V vv) {
       const int32_t pair = bestI / kBlock;
-      const bool twoPairs = bestI % kBlock != 0 && pair + 1 < kBlocks;
-      coverBegin = pair * kBlock - kBlock;
-      coverEnd = std::min((twoPairs ? pair + 2 : pair + 1) * kBlock, W);
-      const double* range = &s.pairRange_[pair * 4 * kPlaneHeightPadded];
+      const int32_t low = std::max(pair - 1, 0), high = std::min(pair + 1, kBlocks - 1);
+      coverBegin = low * kBlock - kBlock;
+      coverEnd = std::min(high * kBlock + kBlock, W);
+      const double* lowRange = &s.pairRange_[low * 4 * kPlaneHeightPadded];
+      const double* highRange = &s.pairRange_[high * 4 * kPlaneHeightPadded];
       for (int k = 0; k < kVectors; ++k) {
         const int32_t rows = first + k * simd::kLanes<V>;
-        bound[k] = RowBounds<V>(range, kPlaneHeightPadded, rows, uu, vv);
-        if (twoPairs)
-          bound[k] = Min(bound[k], RowBounds<V>(range + 4 * kPlaneHeightPadded, kPlaneHeightPadded, rows, uu, vv));
+        bound[k] = Min(RowBounds<V>(lowRange, kPlaneHeightPadded, rows, uu, vv),
+                       RowBounds<V>(highRange, kPlaneHeightPadded, rows, uu, vv));
       }
     }
     WB_INLINE bool Covers(int32_t bestI) const {
