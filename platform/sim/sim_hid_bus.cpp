@@ -15,8 +15,10 @@ platform::HidCapabilities SimHidDeviceModel::Capabilities() const {
 
 UsbReceiver::UsbReceiver(Kernel& kernel, receiver::BoardConfig config, uint16_t vendorId, uint16_t productId)
     : kernel_(kernel),
-      board_([&config] {
+      board_([&config, &kernel] {
         config.outlineFrameBytes = link::kOutlineFrameBytes;
+        // All randomness in a simulation flows from the kernel's one seed.
+        config.noiseSeed = kernel.Random()();
         return std::move(config);
       }()),
       runner_(

@@ -11,8 +11,10 @@ namespace wb::sim {
 
 SerialReceiver::SerialReceiver(Kernel& kernel, receiver::BoardConfig config)
     : kernel_(kernel),
-      board_([&config] {
+      board_([&config, &kernel] {
         config.outlineFrameBytes = link::kOutlineFrameBytes + link::kSerialOutlineTrailer;
+        // All randomness in a simulation flows from the kernel's one seed.
+        config.noiseSeed = kernel.Random()();
         return std::move(config);
       }()),
       runner_(

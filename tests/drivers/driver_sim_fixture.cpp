@@ -1,10 +1,18 @@
 #include "tests/drivers/driver_sim_fixture.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iostream>
 
 namespace wb::drivers::testing {
 
+uint64_t DriverSim::SimulationSeed() {
+  const char* chosen = std::getenv("WB_SIM_SEED");
+  return chosen ? std::strtoull(chosen, nullptr, 10) : 7;
+}
+
 void DriverSim::TearDown() {
+  if (HasFailure()) std::cout << "simulation seed " << kernel.Seed() << " (rerun with WB_SIM_SEED=" << kernel.Seed() << ")\n";
   driver_.reset();
   tray_.reset();
 }

@@ -67,7 +67,9 @@ class DriverSim : public ::testing::Test {
   bool DriverEnded() const { return driver_ && driver_->process().HasEnded(); }
   std::optional<int> DriverExitCode() const { return driver_->process().ExitCode(); }
 
-  Kernel kernel{7};
+  // WB_SIM_SEED picks another seed; a failing test prints the one it ran with.
+  static uint64_t SimulationSeed();
+  Kernel kernel{SimulationSeed()};
   SimHidBus bus{kernel};
   SimSerialPorts ports{kernel};
   SimMachine machine{kernel, bus, ports};
