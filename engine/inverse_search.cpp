@@ -1,6 +1,7 @@
 #include "engine/inverse_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -42,6 +43,9 @@ constexpr int32_t kFineChunk = 8;
 constexpr int32_t kPlaneHeightPadded = 840;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The next double above a finite x >= 0 (std::nextafter without the call).
+inline double NextAbove(double x) { return std::bit_cast<double>(std::bit_cast<uint64_t>(x) + 1); }
 
 inline double CellDistance(double cellU, double cellV, double u, double v) {
   return std::fabs(cellV - v) + std::fabs(cellU - u);
@@ -355,18 +359,22 @@ WB_INLINE void ScanRow(const double* rowU, const double* rowV, int32_t index, En
                        double u, double v, Best& best) {
   constexpr int L = simd::kLanes<V>;
   const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
+  V bestDistance = simd::Broadcast<V>(best.distance);
   int32_t stop = end();
-  while (index < stop) {
-    index = std::min(index, stop - L);
-    const V d = Abs(simd::Load<V>(rowV + index) - vv) + Abs(simd::Load<V>(rowU + index) - uu);
-    if (MoveMask(d < simd::Broadcast<V>(best.distance))) [[unlikely]] {
-      double nearest = d[0];
-      for (int lane = 1; lane < L; ++lane) nearest = std::min(nearest, d[lane]);
-      const int lane = __builtin_ctz(MoveMask(d == simd::Broadcast<V>(nearest)));
-      best.distance = nearest, best.i = (index + lane) * cellStep, best.j = j;
-      stop = end();
+  for (;;) {
+    for (; index + L <= stop; index += L) {
+      const V d = Abs(simd::Load<V>(rowV + index) - vv) + Abs(simd::Load<V>(rowU + index) - uu);
+      if (MoveMask(d < bestDistance)) [[unlikely]] {
+        double nearest = d[0];
+        for (int lane = 1; lane < L; ++lane) nearest = std::min(nearest, d[lane]);
+        bestDistance = simd::Broadcast<V>(nearest);
+        const int lane = __builtin_ctz(MoveMask(d == bestDistance));
+        best.distance = nearest, best.i = (index + lane) * cellStep, best.j = j;
+        stop = end();
+      }
     }
-    index += L;
+    if (index >= stop) return;
+    index = stop - L;  // the overlapping last vector
   }
 }
 
@@ -383,7 +391,7 @@ struct InverseSearch::Kernels {
     // first nearest) and the string of improvements on the way down.
     if (hint.coarseCell >= 0) {
       const double hintDistance = CellDistance(s.coarseU_[hint.coarseCell], s.coarseV_[hint.coarseCell], u, v);
-      best.distance = std::min(std::nextafter(hintDistance, kInfinity), kNoCellYet);
+      best.distance = std::min(NextAbove(hintDistance), kNoCellYet);
     }
     const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
     for (int32_t first = 0; first < kCoarseRows; first += L) {
