@@ -57,7 +57,21 @@ struct TableCase {
   int32_t refNx, refNy, sideSpace;
   SyntheticCamera camera;
   InverseGrid inverse;
+  void (*reshape)(ReferenceGrid&) = nullptr;  // measured values replaced to force ties
 };
+
+// Zero camera values interpolate to exactly zero, so these calibrations give
+// large regions of cells at exactly the same distance from a node: every
+// stage must keep the first of them it meets.
+void EveryTargetAtZero(ReferenceGrid& grid) {
+  for (int t = 0; t < grid.RefNx * grid.RefNy; ++t) grid.Ul[t] = 0, grid.Vl[t] = 0;
+}
+// u zero everywhere; v zero but on the last row, so the upper half of the
+// planes is flat and v rises below it.
+void FlatUpperHalf(ReferenceGrid& grid) {
+  EveryTargetAtZero(grid);
+  for (int c = 0; c < grid.RefNx; ++c) grid.Vl[(grid.RefNy - 1) * grid.RefNx + c] = 400;
+}
 void PrintTo(const TableCase& c, std::ostream* out) { *out << c.name; }
 
 SyntheticCamera WideAngle() {
@@ -79,6 +93,16 @@ SyntheticCamera Pincushion() {
   return camera;
 }
 
+// Strongly rotated, with u nearly flat: lines of equal v run diagonally, so
+// the fine and medium windows walk sideways from row to row as they close in.
+SyntheticCamera Slanted() {
+  SyntheticCamera camera;
+  camera.rotation = 0.3;
+  camera.scaleU = 0.05;
+  camera.scaleV = 0.8;
+  return camera;
+}
+
 const InverseGrid kType02{250, 250, 3, 3, 750};
 const InverseGrid kType30{256, 250, 4, 3, 750};
 const InverseGrid kType41{342, 600, 3, 1, 1013};
@@ -93,6 +117,9 @@ const TableCase kTableCases[] = {
     {"4x4_wide_tabdef", 4, 4, 3, WideAngle(), kTabDef},
     {"7x7_barrel_type02", 7, 7, 5, SyntheticCamera{}, kType02},
     {"3x3_far_nodes", 3, 3, 5, SyntheticCamera{}, kUnreachable},
+    {"3x3_all_tie", 3, 3, 5, SyntheticCamera{}, kType02, EveryTargetAtZero},
+    {"4x3_slanted_type41", 4, 3, 5, Slanted(), kType41},
+    {"5x5_flat_upper_half", 5, 5, 5, SyntheticCamera{}, kType41, FlatUpperHalf},
 };
 
 class TablesMatchReference : public ::testing::TestWithParam<TableCase> {};
@@ -104,7 +131,8 @@ void ExpectSameBits(double actual, double expected, const char* what, int a, int
 
 TEST_P(TablesMatchReference, EveryEntryBitForBit) {
   const TableCase& c = GetParam();
-  const ReferenceGrid grid = MeasuredGrid(c.refNx, c.refNy, c.sideSpace, c.camera);
+  ReferenceGrid grid = MeasuredGrid(c.refNx, c.refNy, c.sideSpace, c.camera);
+  if (c.reshape) c.reshape(grid);
   auto reference = std::make_unique<oracle::OracleTables>();
   oracle::OracleBuildTables(grid, c.inverse, *reference);
   oracle::OracleBuildScreenOutline(grid, c.inverse, *reference);
