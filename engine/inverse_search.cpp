@@ -38,9 +38,10 @@ constexpr int32_t kBlocks = kStep5Columns;
 // Row counts of the struct-of-arrays bounds, padded to whole vectors.
 constexpr int32_t kCoarseRowsPadded = 20;
 constexpr int32_t kStep5RowsPadded = 168;
-// The fine stage takes its row bounds kFineChunk rows at a time.
-constexpr int32_t kFineChunk = 8;
-constexpr int32_t kPlaneHeightPadded = 840;
+// The fine stage bounds its whole 20-row window at once (whole vectors of
+// either width); the bound tables reach that far past the last row.
+constexpr int32_t kFineChunk = 20;
+constexpr int32_t kPlaneHeightPadded = H + kFineChunk;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -335,6 +336,16 @@ WB_INLINE V RowBounds(const double* range, int32_t stride, int32_t first, V uu, 
   return dv + du;
 }
 
+// Bit r set when row r of a set of bounds (a few vectors of rows) is below
+// `best`: only such rows may hold a cell nearer than the best.
+template <typename V, int kVectors>
+WB_INLINE int RowsBelow(const V (&bound)[kVectors], double best) {
+  const V limit = simd::Broadcast<V>(best);
+  int rows = 0;
+  for (int k = 0; k < kVectors; ++k) rows |= MoveMask(bound[k] < limit) << (k * simd::kLanes<V>);
+  return rows;
+}
+
 // Bit r set when rows first..first+L-1 may hold a cell nearer than `best`.
 template <typename V>
 WB_INLINE int RowsWorthScanning(const double* range, int32_t stride, int32_t first, V uu, V vv, double best) {
@@ -393,15 +404,19 @@ struct InverseSearch::Kernels {
       const double hintDistance = CellDistance(s.coarseU_[hint.coarseCell], s.coarseV_[hint.coarseCell], u, v);
       best.distance = std::min(NextAbove(hintDistance), kNoCellYet);
     }
+    // The bounds of every coarse row at once (the padding rows bound to
+    // infinity); a row out of the mask stays out as the best only shrinks.
     const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
-    for (int32_t first = 0; first < kCoarseRows; first += L) {
-      int rows = RowsWorthScanning<V>(s.coarseRowRange_.data(), kCoarseRowsPadded, first, uu, vv, best.distance);
-      for (; rows; rows &= rows - 1) {
-        const int32_t r = first + __builtin_ctz(rows);
-        if (r >= kCoarseRows) break;
-        ScanRow<V>(&s.coarseU_[r * kCoarseColumns], &s.coarseV_[r * kCoarseColumns], 0,
-                   [] { return kCoarseColumns; }, kCoarseStep, r * kCoarseStep, u, v, best);
-      }
+    V bound[kCoarseRowsPadded / L];
+    for (int k = 0; k < kCoarseRowsPadded / L; ++k)
+      bound[k] = RowBounds<V>(s.coarseRowRange_.data(), kCoarseRowsPadded, k * L, uu, vv);
+    for (int rows = RowsBelow(bound, best.distance); rows;) {
+      const int32_t r = __builtin_ctz(rows);
+      rows &= rows - 1;
+      const double before = best.distance;
+      ScanRow<V>(&s.coarseU_[r * kCoarseColumns], &s.coarseV_[r * kCoarseColumns], 0, [] { return kCoarseColumns; },
+                 kCoarseStep, r * kCoarseStep, u, v, best);
+      if (best.distance != before) rows &= RowsBelow(bound, best.distance);
     }
     if (best.distance < kNoCellYet) hint.coarseCell = best.j / kCoarseStep * kCoarseColumns + best.i / kCoarseStep;
   }
@@ -473,13 +488,7 @@ struct InverseSearch::Kernels {
     WB_INLINE bool Covers(int32_t bestI) const {
       return std::max(bestI - kFineHalfColumns, 0) >= coverBegin && std::min(bestI + kFineHalfColumns, W) <= coverEnd;
     }
-    // Bit r set when row first + r may hold a cell nearer than `best`.
-    WB_INLINE int RowsBelow(double best) const {
-      int rows = 0;
-      for (int k = 0; k < kVectors; ++k)
-        rows |= MoveMask(bound[k] < simd::Broadcast<V>(best)) << (k * simd::kLanes<V>);
-      return rows;
-    }
+    WB_INLINE int RowsBelow(double best) const { return engine::RowsBelow(bound, best); }
   };
 
   template <typename V>
