@@ -469,9 +469,10 @@ struct InverseSearch::Kernels {
     V bound[kVectors];
     int32_t coverBegin, coverEnd;
 
-    // Pair b covers [5b - 5, 5b + 5): the window of a best on a multiple of 5
-    // exactly; a best off the multiples also needs the next pair (the last
-    // pair already reaches the plane's end).
+    // Pair b covers [5b - 5, 5b + 5). With p = ibest / 5, pairs p - 1 and
+    // p + 1 cover [5p - 10, 5p + 10): the window [ibest - 5, ibest + 5) of
+    // any best in [5p - 5, 5p + 5], so the bounds survive moves of the best
+    // by up to 5 columns (the end pairs are clamped, as the window is).
     WB_INLINE FineChunkBounds(const InverseSearch& s, int32_t bestI, int32_t first, V uu, V vv) {
       const int32_t pair = bestI / kBlock;
       const int32_t low = std::max(pair - 1, 0), high = std::min(pair + 1, kBlocks - 1);
