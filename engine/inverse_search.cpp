@@ -35,11 +35,13 @@ constexpr int32_t kFineHalfRows = 10;
 constexpr int32_t kFineHalfColumns = 5;
 constexpr int32_t kBlock = 5;
 constexpr int32_t kBlocks = kStep5Columns;
-// Row counts of the struct-of-arrays bounds, padded to whole vectors.
+// Rows are bounded a chunk at a time (whole vectors of either width): all
+// coarse rows at once, medium rows 4 at a time, the fine stage's whole
+// 20-row window at once. The struct-of-arrays bounds reach a chunk past the
+// last row a chunk can start on; the padding rows bound to infinity.
 constexpr int32_t kCoarseRowsPadded = 20;
-constexpr int32_t kStep5RowsPadded = 168;
-// The fine stage bounds its whole 20-row window at once (whole vectors of
-// either width); the bound tables reach that far past the last row.
+constexpr int32_t kMediumChunk = 4;
+constexpr int32_t kStep5RowsPadded = kStep5Rows + kMediumChunk;
 constexpr int32_t kFineChunk = 20;
 constexpr int32_t kPlaneHeightPadded = H + kFineChunk;
 
@@ -346,12 +348,6 @@ WB_INLINE int RowsBelow(const V (&bound)[kVectors], double best) {
   return rows;
 }
 
-// Bit r set when rows first..first+L-1 may hold a cell nearer than `best`.
-template <typename V>
-WB_INLINE int RowsWorthScanning(const double* range, int32_t stride, int32_t first, V uu, V vv, double best) {
-  return MoveMask(RowBounds<V>(range, stride, first, uu, vv) < simd::Broadcast<V>(best));
-}
-
 // The scan of one row as the tables define it: cells from `index` in order,
 // the end re-evaluated before every cell (it follows the best), a cell
 // replacing the best only when strictly nearer.
@@ -432,31 +428,51 @@ struct InverseSearch::Kernels {
     best = {grid.distance, grid.i * kMediumStep, grid.j * kMediumStep};
   }
 
+  // Bounds of a chunk of medium rows for the window centred on one step-5
+  // column; they hold for as long as the best stays in that column.
+  template <typename V>
+  struct MediumChunkBounds {
+    static constexpr int kVectors = kMediumChunk / simd::kLanes<V>;
+    V bound[kVectors];
+    int32_t centre;
+
+    WB_INLINE MediumChunkBounds(const InverseSearch& s, int32_t windowCentre, int32_t first, V uu, V vv)
+        : centre(windowCentre) {
+      const double* range = &s.mediumRange_[centre * 4 * kStep5RowsPadded];
+      for (int k = 0; k < kVectors; ++k)
+        bound[k] = RowBounds<V>(range, kStep5RowsPadded, first + k * simd::kLanes<V>, uu, vv);
+    }
+    WB_INLINE bool Covers(int32_t bestI) const { return bestI == centre; }
+    WB_INLINE int RowsBelow(double best) const { return engine::RowsBelow(bound, best); }
+  };
+
   template <typename V>
   WB_INLINE static void MediumInStep5Units(const InverseSearch& s, double u, double v, Best& grid) {
-    constexpr int L = simd::kLanes<V>;
     constexpr int32_t kHalfRows = kMediumHalfRows / kMediumStep;
     const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
     int32_t jj = std::max(grid.j - kHalfRows, 0);
     auto rowEnd = [&] { return std::min(grid.j + kHalfRows, kStep5Rows); };
     while (jj < rowEnd()) {
-      const int32_t centre = grid.i;
-      const double* range = &s.mediumRange_[centre * 4 * kStep5RowsPadded];
+      const MediumChunkBounds<V> chunk(s, grid.i, jj, uu, vv);
       const int32_t first = jj;
-      jj += L;
-      for (int rows = RowsWorthScanning<V>(range, kStep5RowsPadded, first, uu, vv, grid.distance); rows;) {
+      jj += kMediumChunk;
+      // Rows not in the mask cannot beat the best; it only ever shrinks.
+      for (int rows = chunk.RowsBelow(grid.distance); rows;) {
         const int32_t row = first + __builtin_ctz(rows);
         rows &= rows - 1;
         if (row >= rowEnd()) return;
         const double before = grid.distance;
         ScanRow<V>(&s.step5U_[row * kStep5Columns], &s.step5V_[row * kStep5Columns],
-                   std::max(centre - kMediumWindowHalf, 0),
+                   std::max(grid.i - kMediumWindowHalf, 0),
                    [&] { return std::min(grid.i + kMediumWindowHalf, kStep5Columns); }, 1, row, u, v, grid);
-        // A nearer cell moves the window: bounds again from the next row.
-        if (grid.distance != before) {
+        if (grid.distance == before) continue;
+        // A nearer cell in another column moves the window: bounds again
+        // from the next row; in the same column they only need comparing.
+        if (!chunk.Covers(grid.i)) {
           jj = row + 1;
           break;
         }
+        rows &= chunk.RowsBelow(grid.distance);
       }
     }
   }
