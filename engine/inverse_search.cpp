@@ -36,13 +36,14 @@ constexpr int32_t kFineHalfColumns = 5;
 constexpr int32_t kBlock = 5;
 constexpr int32_t kBlocks = kStep5Columns;
 // Rows are bounded a chunk at a time (whole vectors of either width): all
-// coarse rows at once, medium rows 4 at a time, the fine stage's whole
-// 20-row window at once. The struct-of-arrays bounds reach a chunk past the
-// last row a chunk can start on; the padding rows bound to infinity.
+// coarse rows at once, medium and fine rows 4 at a time (measured faster
+// than larger chunks, and than bounds over wider windows that survive moves
+// of the best). The struct-of-arrays bounds reach a chunk past the last row
+// a chunk can start on; the padding rows bound to infinity.
 constexpr int32_t kCoarseRowsPadded = 20;
 constexpr int32_t kMediumChunk = 4;
 constexpr int32_t kStep5RowsPadded = kStep5Rows + kMediumChunk;
-constexpr int32_t kFineChunk = 20;
+constexpr int32_t kFineChunk = 4;
 constexpr int32_t kPlaneHeightPadded = H + kFineChunk;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -485,21 +486,21 @@ struct InverseSearch::Kernels {
     V bound[kVectors];
     int32_t coverBegin, coverEnd;
 
-    // Pair b covers [5b - 5, 5b + 5). With p = ibest / 5, pairs p - 1 and
-    // p + 1 cover [5p - 10, 5p + 10): the window [ibest - 5, ibest + 5) of
-    // any best in [5p - 5, 5p + 5], so the bounds survive moves of the best
-    // by up to 5 columns (the end pairs are clamped, as the window is).
+    // Pair b covers [5b - 5, 5b + 5): with p = ibest / 5, exactly the window
+    // [ibest - 5, ibest + 5) of a best on a multiple of 5; a best off the
+    // multiples also needs pair p + 1 (the last pair already reaches the
+    // plane's end).
     WB_INLINE FineChunkBounds(const InverseSearch& s, int32_t bestI, int32_t first, V uu, V vv) {
       const int32_t pair = bestI / kBlock;
-      const int32_t low = std::max(pair - 1, 0), high = std::min(pair + 1, kBlocks - 1);
-      coverBegin = low * kBlock - kBlock;
-      coverEnd = std::min(high * kBlock + kBlock, W);
-      const double* lowRange = &s.pairRange_[low * 4 * kPlaneHeightPadded];
-      const double* highRange = &s.pairRange_[high * 4 * kPlaneHeightPadded];
+      const bool twoPairs = bestI % kBlock != 0 && pair + 1 < kBlocks;
+      coverBegin = pair * kBlock - kBlock;
+      coverEnd = std::min((twoPairs ? pair + 2 : pair + 1) * kBlock, W);
+      const double* range = &s.pairRange_[pair * 4 * kPlaneHeightPadded];
       for (int k = 0; k < kVectors; ++k) {
         const int32_t rows = first + k * simd::kLanes<V>;
-        bound[k] = Min(RowBounds<V>(lowRange, kPlaneHeightPadded, rows, uu, vv),
-                       RowBounds<V>(highRange, kPlaneHeightPadded, rows, uu, vv));
+        bound[k] = RowBounds<V>(range, kPlaneHeightPadded, rows, uu, vv);
+        if (twoPairs)
+          bound[k] = Min(bound[k], RowBounds<V>(range + 4 * kPlaneHeightPadded, kPlaneHeightPadded, rows, uu, vv));
       }
     }
     WB_INLINE bool Covers(int32_t bestI) const {
