@@ -1,38 +1,55 @@
 #!/usr/bin/env bash
-# Runs every test: the native unit and simulation tests, the Windows
-# cross-build, and the checks of the Windows programs under Wine.
+# Runs every test: the native unit and simulation tests, the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross-build,
+# and the checks of the Windows programs under Wine.
 # Ends with one line "tests: N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh || { echo "dependency install failed"; echo "tests: 0 passed, 1 failed"; exit 1; }
 
-failed_steps=0
+passed=0
+failed=0
+
 step() {
   local name=$1; shift
   echo "=== $name"
   if ! "$@"; then
     echo "=== $name FAILED"
-    failed_steps=$((failed_steps + 1))
-    return 1
+    failed=$((failed + 1))
   fi
+}
+
+# Adds one ctest run's totals to the counts.
+run_ctest() {
+  local preset=$1 log
+  log=$(mktemp)
+  echo "=== ctest $preset"
+  ctest --preset "$preset" -j2 --timeout 900 2>&1 | tee "$log"
+  local summary total failures
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+  rm -f "$log"
+  if [ -z "$summary" ]; then
+    echo "=== ctest $preset gave no summary"
+    failed=$((failed + 1))
+    return
+  fi
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+  failures=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+  passed=$((passed + total - failures))
+  failed=$((failed + failures))
 }
 
 step "native configure" cmake --preset native >/dev/null
 step "native build" cmake --build --preset native
 step "windows configure" cmake --preset windows >/dev/null
 step "windows build" cmake --build --preset windows
+# The native preset's ctest also runs the Wine checks against build/windows.
+run_ctest native
 
-# ctest runs the native tests, and the Wine checks when the Windows build exists.
-ctest_log=$(mktemp)
-ctest --preset native -j2 --timeout 900 2>&1 | tee "$ctest_log"
-summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$ctest_log" | tail -1)
-rm -f "$ctest_log"
-total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
-failed=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
-if [ -z "$summary" ]; then total=0; failed=1; fi
-passed=$((total - failed))
-failed=$((failed + failed_steps))
+step "sanitize configure" cmake --preset sanitize >/dev/null
+step "sanitize build" cmake --build --preset sanitize
+run_ctest sanitize
 
 echo "tests: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
