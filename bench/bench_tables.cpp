@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
+#include "engine/inverse_search.h"
 #include "engine/position_tables.h"
 #include "tests/engine/camera_fixture.h"
 #include "tests/engine/tables_oracle.h"
@@ -41,6 +43,28 @@ void BuildTables(benchmark::State& state, InverseGrid inverse) {
   state.counters["MB_held"] = tables->BytesHeld() / 1e6;
 }
 
+// The inverse stage alone, one thread: the search the table build spends
+// most of its time in. Reports nanoseconds per node.
+void InverseSearchAlone(benchmark::State& state) {
+  const ReferenceGrid grid = BenchGrid();
+  const bool avx2 = state.range(0) != 0;
+  auto search = std::make_unique<InverseSearch>();
+  search->BuildRowTables(grid);
+  search->BuildColumnTables(grid);
+  search->BuildForwardPlanes(1, avx2);
+  search->BuildSearchAids(1);
+  std::vector<double> x(kGrid342x600.GridCountA * kGrid342x600.GridCountB);
+  std::vector<double> y(x.size());
+  const InverseSearch::NodeGrid nodes{kGrid342x600.GridCountB, kGrid342x600.GridStepA, kGrid342x600.GridStepB,
+                                      kGrid342x600.GridCountB, x.data(), y.data()};
+  for (auto _ : state) {
+    search->FindNodes(nodes, 0, kGrid342x600.GridCountA, avx2);
+    benchmark::DoNotOptimize(x.data());
+  }
+  state.counters["ns_per_node"] = benchmark::Counter(
+      static_cast<double>(x.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void MapToScreen(benchmark::State& state) {
   const ReferenceGrid grid = BenchGrid();
   testing::RecordingDiagnostics diagnostics;
@@ -70,6 +94,7 @@ BENCHMARK_CAPTURE(BuildTables, 250x250, kGrid250x250)
     ->ArgNames({"workers", "avx2"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(InverseSearchAlone)->Arg(1)->Arg(0)->ArgName("avx2")->Unit(benchmark::kMillisecond);
 BENCHMARK(MapToScreen);
 
 }  // namespace

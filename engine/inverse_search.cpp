@@ -36,9 +36,11 @@ constexpr int32_t kFineHalfColumns = 5;
 constexpr int32_t kBlock = 5;
 constexpr int32_t kBlocks = kStep5Columns;
 // Rows are bounded a chunk at a time (whole vectors of either width): all
-// coarse rows at once, medium and fine rows 4 at a time (measured faster
-// than larger chunks, and than bounds over wider windows that survive moves
-// of the best). The struct-of-arrays bounds reach a chunk past the last row
+// coarse rows at once, medium and fine rows 4 at a time, and a chunk with a
+// row below the best is then resolved whole (measured faster than larger
+// chunks, than 20- or 40-row bounds with chunks from the first row below
+// the best, and than bounds over wider windows that survive moves of the
+// best). The struct-of-arrays bounds reach a chunk past the last row
 // a chunk can start on; the padding rows bound to infinity.
 constexpr int32_t kCoarseRowsPadded = 20;
 constexpr int32_t kMediumChunk = 4;
@@ -386,6 +388,98 @@ WB_INLINE void ScanRow(const double* rowU, const double* rowV, int32_t index, En
   }
 }
 
+template <typename V>
+WB_INLINE double LaneMin(V x) {
+  double lowest = x[0];
+  for (int lane = 1; lane < simd::kLanes<V>; ++lane) lowest = std::min(lowest, x[lane]);
+  return lowest;
+}
+
+// The smallest distance in a row window [start, end) (end - start from L to
+// 2 kHalf cells), the first cell holding it and the first cell nearer than
+// `entryBest` (start + 32 when none), without a branch.
+template <typename V, int32_t kHalf>
+struct WindowMinimum {
+  double nearest;
+  int32_t first, firstNearer;
+
+  WB_INLINE WindowMinimum(const double* rowU, const double* rowV, int32_t start, int32_t end, V uu, V vv,
+                          double entryBest) {
+    constexpr int L = simd::kLanes<V>;
+    constexpr int kVectors = (2 * kHalf + L - 1) / L;
+    static_assert(kHalf >= L, "a window holds at least a vector (its last vector overlaps)");
+    static_assert(2 * kHalf + L < 32, "one bit per window cell");
+    // Vectors at whole-vector offsets, the last ones pulled back inside the
+    // window: cells seen twice change neither the minimum nor its first cell.
+    V d[kVectors];
+    int32_t offset[kVectors];
+    for (int k = 0; k < kVectors; ++k) {
+      offset[k] = std::min(k * L, end - start - L);
+      d[k] = Abs(simd::Load<V>(rowV + start + offset[k]) - vv) + Abs(simd::Load<V>(rowU + start + offset[k]) - uu);
+    }
+    V lowest = d[0];
+    for (int k = 1; k < kVectors; ++k) lowest = Min(lowest, d[k]);
+    nearest = LaneMin(lowest);
+    const V atNearest = simd::Broadcast<V>(nearest), entry = simd::Broadcast<V>(entryBest);
+    uint32_t minimum = 0, nearer = 0;
+    for (int k = 0; k < kVectors; ++k) {
+      minimum |= static_cast<uint32_t>(MoveMask(d[k] == atNearest)) << offset[k];
+      nearer |= static_cast<uint32_t>(MoveMask(d[k] < entry)) << offset[k];
+    }
+    first = start + std::countr_zero(minimum);
+    firstNearer = start + std::countr_zero(nearer);
+  }
+};
+
+// The rows [first, first + kChunk) of a stage whose window follows the best:
+// columns [max(ibest - kHalf, 0), min(ibest + kHalf, kLimit)), rows while
+// j < min(jbest + kHalfRows, kRowLimit). Each row is resolved at once and
+// the best updated by selects, so the rows' loads and distances do not wait
+// for each other and no branch depends on where a nearer cell lies.
+//
+// Exact as long as the best stays in the column it had at the chunk start
+// (checked after every row): the window is then the same for every row. In a
+// row, let m be the first cell of smallest distance and p the first cell
+// nearer than the best at the row start. Every nearer cell the scan meets
+// before m lies in [p, m) and keeps the end beyond m when m < p + kHalf, so
+// the scan reaches m, which becomes the best, and no later cell of the
+// window is strictly nearer. When m >= p + kHalf (never seen in practice) the
+// row is scanned cell by cell. A best that moves column ends the chunk after
+// its row, whose cells past the window the end then reaches are scanned as
+// before. Rows skipped by the bounds cannot improve, so computing them
+// changes nothing; a row at or past the end ends the stage (the end only
+// grows with jbest, which only the rows before it could move).
+// Returns the next row to bound, or -1 when the stage is over.
+template <typename V, int32_t kHalf, int32_t kLimit, int32_t kHalfRows, int32_t kRowLimit, int32_t kChunk>
+WB_INLINE int32_t ScanChunk(const double* planeU, const double* planeV, int32_t stride, int32_t first, double u,
+                            double v, Best& best) {
+  const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
+  const int32_t centre = best.i;
+  const int32_t start = std::max(centre - kHalf, 0);
+  const int32_t end = std::min(centre + kHalf, kLimit);
+  auto rowEnd = [&] { return std::min(best.j + kHalfRows, kRowLimit); };
+  auto columnEnd = [&] { return std::min(best.i + kHalf, kLimit); };
+  for (int32_t row = first; row < first + kChunk; ++row) {
+    if (row >= rowEnd()) return -1;
+    const double* rowU = planeU + row * stride;
+    const double* rowV = planeV + row * stride;
+    const WindowMinimum<V, kHalf> window(rowU, rowV, start, end, uu, vv, best.distance);
+    const bool nearer = window.nearest < best.distance;
+    if (nearer && window.first >= window.firstNearer + kHalf) [[unlikely]] {
+      ScanRow<V>(rowU, rowV, start, columnEnd, 1, row, u, v, best);
+    } else {
+      best.distance = nearer ? window.nearest : best.distance;
+      best.i = nearer ? window.first : best.i;
+      best.j = nearer ? row : best.j;
+    }
+    if (best.i != centre) {
+      if (columnEnd() > end) ScanRow<V>(rowU, rowV, end, columnEnd, 1, row, u, v, best);
+      return row + 1;
+    }
+  }
+  return first + kChunk;
+}
+
 }  // namespace
 
 struct InverseSearch::Kernels {
@@ -430,7 +524,7 @@ struct InverseSearch::Kernels {
   }
 
   // Bounds of a chunk of medium rows for the window centred on one step-5
-  // column; they hold for as long as the best stays in that column.
+  // column (ScanChunk ends the chunk when the best leaves that column).
   template <typename V>
   struct MediumChunkBounds {
     static constexpr int kVectors = kMediumChunk / simd::kLanes<V>;
@@ -443,7 +537,6 @@ struct InverseSearch::Kernels {
       for (int k = 0; k < kVectors; ++k)
         bound[k] = RowBounds<V>(range, kStep5RowsPadded, first + k * simd::kLanes<V>, uu, vv);
     }
-    WB_INLINE bool Covers(int32_t bestI) const { return bestI == centre; }
     WB_INLINE int RowsBelow(double best) const { return engine::RowsBelow(bound, best); }
   };
 
@@ -457,34 +550,21 @@ struct InverseSearch::Kernels {
       const MediumChunkBounds<V> chunk(s, grid.i, jj, uu, vv);
       const int32_t first = jj;
       jj += kMediumChunk;
-      // Rows not in the mask cannot beat the best; it only ever shrinks.
-      for (int rows = chunk.RowsBelow(grid.distance); rows;) {
-        const int32_t row = first + __builtin_ctz(rows);
-        rows &= rows - 1;
-        if (row >= rowEnd()) return;
-        const double before = grid.distance;
-        ScanRow<V>(&s.step5U_[row * kStep5Columns], &s.step5V_[row * kStep5Columns],
-                   std::max(grid.i - kMediumWindowHalf, 0),
-                   [&] { return std::min(grid.i + kMediumWindowHalf, kStep5Columns); }, 1, row, u, v, grid);
-        if (grid.distance == before) continue;
-        // A nearer cell in another column moves the window: bounds again
-        // from the next row; in the same column they only need comparing.
-        if (!chunk.Covers(grid.i)) {
-          jj = row + 1;
-          break;
-        }
-        rows &= chunk.RowsBelow(grid.distance);
-      }
+      // A chunk with no row below the best cannot improve it.
+      if (!chunk.RowsBelow(grid.distance)) continue;
+      // Rows of the chunk, or up to and including the row that moved the best.
+      jj = ScanChunk<V, kMediumWindowHalf, kStep5Columns, kHalfRows, kStep5Rows, kMediumChunk>(
+          s.step5U_.data(), s.step5V_.data(), kStep5Columns, first, u, v, grid);
+      if (jj < 0) return;
     }
   }
 
-  // Bounds of a chunk of fine rows over the cells [coverBegin, coverEnd) of
-  // each row; they stay valid for every window lying inside that cover.
+  // Bounds of a chunk of fine rows over cells that hold the window of the
+  // best at the chunk start (ScanChunk ends the chunk when the best moves).
   template <typename V>
   struct FineChunkBounds {
     static constexpr int kVectors = kFineChunk / simd::kLanes<V>;
     V bound[kVectors];
-    int32_t coverBegin, coverEnd;
 
     // Pair b covers [5b - 5, 5b + 5): with p = ibest / 5, exactly the window
     // [ibest - 5, ibest + 5) of a best on a multiple of 5; a best off the
@@ -493,8 +573,6 @@ struct InverseSearch::Kernels {
     WB_INLINE FineChunkBounds(const InverseSearch& s, int32_t bestI, int32_t first, V uu, V vv) {
       const int32_t pair = bestI / kBlock;
       const bool twoPairs = bestI % kBlock != 0 && pair + 1 < kBlocks;
-      coverBegin = pair * kBlock - kBlock;
-      coverEnd = std::min((twoPairs ? pair + 2 : pair + 1) * kBlock, W);
       const double* range = &s.pairRange_[pair * 4 * kPlaneHeightPadded];
       for (int k = 0; k < kVectors; ++k) {
         const int32_t rows = first + k * simd::kLanes<V>;
@@ -502,9 +580,6 @@ struct InverseSearch::Kernels {
         if (twoPairs)
           bound[k] = Min(bound[k], RowBounds<V>(range + 4 * kPlaneHeightPadded, kPlaneHeightPadded, rows, uu, vv));
       }
-    }
-    WB_INLINE bool Covers(int32_t bestI) const {
-      return std::max(bestI - kFineHalfColumns, 0) >= coverBegin && std::min(bestI + kFineHalfColumns, W) <= coverEnd;
     }
     WB_INLINE int RowsBelow(double best) const { return engine::RowsBelow(bound, best); }
   };
@@ -518,23 +593,10 @@ struct InverseSearch::Kernels {
       const FineChunkBounds<V> chunk(s, best.i, j, uu, vv);
       const int32_t first = j;
       j += kFineChunk;
-      // Rows not in the mask cannot beat the best; it only ever shrinks.
-      for (int rows = chunk.RowsBelow(best.distance); rows;) {
-        const int32_t row = first + __builtin_ctz(rows);
-        rows &= rows - 1;
-        if (row >= rowEnd()) return;
-        const double before = best.distance;
-        ScanRow<V>(&s.uPlane_[row * W], &s.vPlane_[row * W], std::max(best.i - kFineHalfColumns, 0),
-                   [&] { return std::min(best.i + kFineHalfColumns, W); }, 1, row, u, v, best);
-        if (best.distance == before) continue;
-        // A nearer cell: the window moved with it. While the bounds still
-        // cover it they hold; they only need comparing with the new best.
-        if (!chunk.Covers(best.i)) {
-          j = row + 1;
-          break;
-        }
-        rows &= chunk.RowsBelow(best.distance);
-      }
+      if (!chunk.RowsBelow(best.distance)) continue;
+      j = ScanChunk<V, kFineHalfColumns, W, kFineHalfRows, H, kFineChunk>(s.uPlane_.data(), s.vPlane_.data(), W,
+                                                                         first, u, v, best);
+      if (j < 0) return;
     }
   }
 
