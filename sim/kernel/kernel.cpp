@@ -232,6 +232,10 @@ void Kernel::BlockCurrent(Lock& lock, SimThread& self) {
     return;
   }
   self.state = SimThread::State::kBlocked;
+  HandOverTurn(lock, self);
+}
+
+void Kernel::HandOverTurn(Lock& lock, SimThread& self) {
   current_ = nullptr;
   controllerWake_.notify_all();
   self.wake.wait(lock, [&] { return current_ == &self; });
@@ -251,14 +255,7 @@ void Kernel::Sleep(uint32_t ms) {
     if (self->unwinding) return;
     self->state = SimThread::State::kReady;
     ready_.push_back(self);
-    current_ = nullptr;
-    controllerWake_.notify_all();
-    self->wake.wait(lock, [&] { return current_ == self; });
-    self->state = SimThread::State::kRunning;
-    if (self->terminating) {
-      self->unwinding = true;
-      throw ThreadTerminated{};
-    }
+    HandOverTurn(lock, *self);
     return;
   }
   self->deadline = now_ + ms;
@@ -290,11 +287,16 @@ Kernel::ActionId Kernel::SchedulePeriodic(VirtualTime firstAt, VirtualTime perio
   std::lock_guard lock(mutex_);
   ScheduledAction scheduled{std::max(firstAt, now_), nextSequence_++, nextActionId_++, period, std::move(action)};
   const ActionId id = scheduled.id;
-  const auto position = std::upper_bound(actions_.begin(), actions_.end(), scheduled, [](const auto& a, const auto& b) {
+  InsertAction(std::move(scheduled));
+  return id;
+}
+
+// Keeps the actions in (time, sequence) order: equal times fire first come, first served.
+void Kernel::InsertAction(ScheduledAction action) {
+  const auto position = std::upper_bound(actions_.begin(), actions_.end(), action, [](const auto& a, const auto& b) {
     return a.at != b.at ? a.at < b.at : a.sequence < b.sequence;
   });
-  actions_.insert(position, std::move(scheduled));
-  return id;
+  actions_.insert(position, std::move(action));
 }
 
 void Kernel::Cancel(ActionId id) {
@@ -326,10 +328,7 @@ void Kernel::FireDue(Lock& lock) {
     if (due.period > 0) {
       due.at += due.period;
       due.sequence = nextSequence_++;
-      const auto position = std::upper_bound(actions_.begin(), actions_.end(), due, [](const auto& a, const auto& b) {
-        return a.at != b.at ? a.at < b.at : a.sequence < b.sequence;
-      });
-      actions_.insert(position, std::move(due));
+      InsertAction(std::move(due));
     }
     lock.unlock();
     action();

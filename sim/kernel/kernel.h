@@ -161,6 +161,9 @@ class Kernel {
 
   void ThreadMain(SimThread& self, std::function<void()> body);
   void BlockCurrent(Lock& lock, SimThread& self);
+  // Gives the turn back to the controller and waits to be dispatched again.
+  void HandOverTurn(Lock& lock, SimThread& self);
+  void InsertAction(ScheduledAction action);
   void MakeReady(SimThread& thread, std::optional<size_t> wokenBy);
   void RemoveFromWaits(SimThread& thread);
   void Dispatch(Lock& lock, SimThread& thread);
