@@ -1,6 +1,7 @@
 #include "engine/inverse_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -47,6 +48,9 @@ constexpr int32_t kMediumChunk = 4;
 constexpr int32_t kStep5RowsPadded = kStep5Rows + kMediumChunk;
 constexpr int32_t kFineChunk = 4;
 constexpr int32_t kPlaneHeightPadded = H + kFineChunk;
+
+// Plane rows per piece of the parallel stages.
+constexpr int32_t kRowsPerPiece = 64;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -151,19 +155,25 @@ void ForwardRowsSse2(const AxisWeights& xw, const AxisWeights& yw, const double*
 
 }  // namespace
 
-// A pure compute fork-join: the second worker is a std::thread joined before
-// return, not a long-lived thread of the driver, so it does not go through
-// the Threads port.
-void ForkJoin(int workers, int32_t count, const std::function<void(int32_t, int32_t)>& work) {
+// A pure compute fork-join: the other workers are std::threads joined before
+// return, not long-lived threads of the driver, so they do not go through the
+// Threads port. Pieces of `grain` items are handed out in turn, so a worker
+// slowed by the rest of the machine simply takes fewer of them.
+void ForkJoin(int workers, int32_t count, int32_t grain, const std::function<void(int32_t, int32_t)>& work) {
   workers = std::clamp(workers, 1, 8);
-  if (workers == 1 || count < 2) {
+  grain = std::max(grain, 1);
+  if (workers == 1 || count <= grain) {
     work(0, count);
     return;
   }
+  std::atomic<int32_t> next{0};
+  auto takePieces = [&] {
+    for (int32_t begin; (begin = next.fetch_add(grain, std::memory_order_relaxed)) < count;)
+      work(begin, std::min(begin + grain, count));
+  };
   std::vector<std::thread> helpers;
-  const auto split = [&](int w) { return static_cast<int32_t>(static_cast<int64_t>(count) * w / workers); };
-  for (int w = 1; w < workers; ++w) helpers.emplace_back(work, split(w), split(w + 1));
-  work(0, split(1));
+  for (int w = 1; w < workers; ++w) helpers.emplace_back(takePieces);
+  takePieces();
   for (std::thread& helper : helpers) helper.join();
 }
 
@@ -216,7 +226,7 @@ void InverseSearch::BuildColumnTables(const ReferenceGrid& grid) {
 
 void InverseSearch::BuildForwardPlanes(int workers, bool allowAvx2) {
   const bool avx2 = allowAvx2 && simd::HasAvx2();
-  ForkJoin(workers, H, [&](int32_t jBegin, int32_t jEnd) {
+  ForkJoin(workers, H, kRowsPerPiece, [&](int32_t jBegin, int32_t jEnd) {
     (avx2 ? ForwardRowsAvx2 : ForwardRowsSse2)(xWeights_, yWeights_, uCol_.data(), vCol_.data(), refNx_,
                                                uRow_.data(), vRow_.data(), uPlane_.data(), vPlane_.data(), jBegin,
                                                jEnd);
@@ -290,7 +300,7 @@ void InverseSearch::BuildSearchAids(int workers) {
   for (int32_t b = 0; b < kBlocks; ++b)
     for (int32_t j = H; j < kPlaneHeightPadded; ++j)
       none.StoreTo(&pairRange_[b * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j);
-  ForkJoin(workers, H, [&](int32_t begin, int32_t end) {
+  ForkJoin(workers, H, kRowsPerPiece, [&](int32_t begin, int32_t end) {
     BuildFineBounds(begin, end);
     // Share the medium rows out in proportion.
     BuildMediumBounds(begin * kStep5Rows / H, end * kStep5Rows / H);

@@ -30,9 +30,10 @@ struct NormalizedCell {
   int32_t y = 0;
 };
 
-// Runs a range of work on `workers` threads (the caller's thread included)
-// and joins them before returning.
-void ForkJoin(int workers, int32_t count, const std::function<void(int32_t begin, int32_t end)>& work);
+// Runs work over [0, count) on `workers` threads (the caller's included), in
+// pieces of `grain` items taken in turn, and joins them before returning.
+void ForkJoin(int workers, int32_t count, int32_t grain,
+              const std::function<void(int32_t begin, int32_t end)>& work);
 
 class InverseSearch {
  public:
