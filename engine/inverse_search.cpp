@@ -24,6 +24,7 @@ constexpr int32_t kStartJ = 384;
 constexpr int32_t kCoarseStep = 50;
 constexpr int32_t kCoarseRows = 17;
 constexpr int32_t kCoarseColumns = 22;
+static_assert(InverseSearch::kCoarseCells == kCoarseRows * kCoarseColumns);
 // Medium stage: every fifth cell, within 100 rows and 50 columns of the best.
 constexpr int32_t kMediumStep = 5;
 constexpr int32_t kStep5Rows = (H + kMediumStep - 1) / kMediumStep;     // 166
@@ -36,14 +37,13 @@ constexpr int32_t kFineHalfRows = 10;
 constexpr int32_t kFineHalfColumns = 5;
 constexpr int32_t kBlock = 5;
 constexpr int32_t kBlocks = kStep5Columns;
-// Rows are bounded a chunk at a time (whole vectors of either width): all
-// coarse rows at once, medium and fine rows 4 at a time, and a chunk with a
+// Rows are bounded a chunk at a time (whole vectors of either width): medium
+// and fine rows 4 at a time, and a chunk with a
 // row below the best is then resolved whole (measured faster than larger
 // chunks, than 20- or 40-row bounds with chunks from the first row below
 // the best, and than bounds over wider windows that survive moves of the
 // best). The struct-of-arrays bounds reach a chunk past the last row
 // a chunk can start on; the padding rows bound to infinity.
-constexpr int32_t kCoarseRowsPadded = 20;
 constexpr int32_t kMediumChunk = 4;
 constexpr int32_t kStep5RowsPadded = kStep5Rows + kMediumChunk;
 constexpr int32_t kFineChunk = 4;
@@ -185,16 +185,15 @@ InverseSearch::InverseSearch()
     : uRow_(kMaxGridSide * W), vRow_(kMaxGridSide * W), uCol_(kMaxGridSide * H), vCol_(kMaxGridSide * H),
       uPlane_(W * H + kVectorSlack), vPlane_(W * H + kVectorSlack),
       step5U_(kStep5Rows * kStep5Columns + kVectorSlack), step5V_(kStep5Rows * kStep5Columns + kVectorSlack),
-      coarseU_(kCoarseRows * kCoarseColumns + kVectorSlack), coarseV_(kCoarseRows * kCoarseColumns + kVectorSlack),
-      coarseRowRange_(kCoarseRowsPadded * 4), mediumRange_(kStep5Columns * 4 * kStep5RowsPadded),
+      coarseU_(kCoarseCells), coarseV_(kCoarseCells), coarseByV_(kCoarseCells), mediumRange_(kStep5Columns * 4 * kStep5RowsPadded),
       pairRange_(kBlocks * 4 * kPlaneHeightPadded) {}
 
 size_t InverseSearch::BytesHeld() const {
   size_t doubles = 0;
   for (const auto* table : {&uRow_, &vRow_, &uCol_, &vCol_, &uPlane_, &vPlane_, &step5U_, &step5V_, &coarseU_,
-                            &coarseV_, &coarseRowRange_, &mediumRange_, &pairRange_})
+                            &coarseV_, &mediumRange_, &pairRange_})
     doubles += table->capacity();
-  return doubles * sizeof(double);
+  return doubles * sizeof(double) + coarseByV_.capacity() * sizeof(int32_t);
 }
 
 void InverseSearch::BuildRowTables(const ReferenceGrid& grid) {
@@ -242,18 +241,52 @@ void InverseSearch::BuildStep5AndCoarse() {
       step5U_[jj * kStep5Columns + ii] = uPlane_[cell];
       step5V_[jj * kStep5Columns + ii] = vPlane_[cell];
     }
-  Range none;
-  for (int32_t r = 0; r < kCoarseRowsPadded; ++r) none.StoreTo(&coarseRowRange_[0], kCoarseRowsPadded, r);
-  for (int32_t r = 0; r < kCoarseRows; ++r) {
-    Range range;
+  coarseMagnitude_ = 0;
+  for (int32_t r = 0; r < kCoarseRows; ++r)
     for (int32_t c = 0; c < kCoarseColumns; ++c) {
       const int32_t cell = r * kCoarseStep * W + c * kCoarseStep;
       coarseU_[r * kCoarseColumns + c] = uPlane_[cell];
       coarseV_[r * kCoarseColumns + c] = vPlane_[cell];
-      range.Add(uPlane_[cell], vPlane_[cell]);
+      coarseMagnitude_ = std::max(coarseMagnitude_, std::fabs(uPlane_[cell]) + std::fabs(vPlane_[cell]));
     }
-    range.StoreTo(&coarseRowRange_[0], kCoarseRowsPadded, r);
+  auto sortKey = [&](int32_t cell) { return std::isnan(coarseV_[cell]) ? kInfinity : coarseV_[cell]; };
+  for (int32_t cell = 0; cell < kCoarseCells; ++cell) coarseByV_[cell] = cell;
+  std::stable_sort(coarseByV_.begin(), coarseByV_.end(),
+                   [&](int32_t a, int32_t b) { return sortKey(a) < sortKey(b); });
+}
+
+// A cell c is never the nearest on the line u when another cell c' is nearer
+// wherever v lies on it: by the triangle inequality
+//   |u' - u| + |v' - v| <= |u' - u| + |v' - v_c| + |v_c - v|,
+// so c' is nearer everywhere when |u' - u| + |v' - v_c| < |u_c - u|. The
+// smallest left side over all other cells comes from two sweeps in order of
+// v; the margin is far above the rounding of either side, so only cells
+// truly farther are dropped, and the first nearest cell (which has no nearer
+// cell) always stays, with every cell tied with it.
+void InverseSearch::FindCoarseCandidates(double u, double vReach, CoarseCandidates& out) const {
+  double across[kCoarseCells];     // |u_c - u|
+  double elsewhere[kCoarseCells];  // min over c' != c of |u' - u| + |v' - v_c|
+  for (int32_t cell = 0; cell < kCoarseCells; ++cell) across[cell] = std::fabs(coarseU_[cell] - u);
+  double belowMin = kInfinity;  // min of |u' - u| - v' over the cells before in v
+  for (const int32_t cell : coarseByV_) {
+    elsewhere[cell] = belowMin + coarseV_[cell];
+    belowMin = std::min(belowMin, across[cell] - coarseV_[cell]);
   }
+  double aboveMin = kInfinity;  // min of |u' - u| + v' over the cells after in v
+  for (auto it = coarseByV_.rbegin(); it != coarseByV_.rend(); ++it) {
+    elsewhere[*it] = std::min(elsewhere[*it], aboveMin - coarseV_[*it]);
+    aboveMin = std::min(aboveMin, across[*it] + coarseV_[*it]);
+  }
+  const double margin = 1e-9 * (1 + coarseMagnitude_ + std::fabs(u) + std::fabs(vReach));
+  int32_t count = 0;
+  for (int32_t cell = 0; cell < kCoarseCells; ++cell) {
+    if (elsewhere[cell] < across[cell] - margin) continue;
+    out.u[count] = coarseU_[cell], out.v[count] = coarseV_[cell], out.cell[count] = cell;
+    ++count;
+  }
+  out.count = count;
+  // Whole vectors: the padding is infinitely far.
+  for (int32_t n = count; n < count + 4; ++n) out.u[n] = out.v[n] = kInfinity;
 }
 
 void InverseSearch::BuildMediumBounds(int32_t rowBegin, int32_t rowEnd) {
@@ -493,33 +526,27 @@ WB_INLINE int32_t ScanChunk(const double* planeU, const double* planeV, int32_t 
 }  // namespace
 
 struct InverseSearch::Kernels {
+  // The coarse stage is a plain first minimum over fixed cells, so only the
+  // candidates of the node's line need be looked at: the others are never
+  // the first nearest.
   template <typename V>
-  WB_INLINE static void Coarse(const InverseSearch& s, double u, double v, Hint& hint, Best& best) {
+  WB_INLINE static void Coarse(const CoarseCandidates& candidates, double u, double v, Best& best) {
     constexpr int L = simd::kLanes<V>;
-    // The coarse cells do not move with the best, so the stage ends on the
-    // first cell of smallest distance from any start above that distance.
-    // Starting just above the hint cell's distance instead of at 99999 skips
-    // every row and cell farther than the hint cell (they cannot be the
-    // first nearest) and the string of improvements on the way down.
-    if (hint.coarseCell >= 0) {
-      const double hintDistance = CellDistance(s.coarseU_[hint.coarseCell], s.coarseV_[hint.coarseCell], u, v);
-      best.distance = std::min(NextAbove(hintDistance), kNoCellYet);
-    }
-    // The bounds of every coarse row at once (the padding rows bound to
-    // infinity); a row out of the mask stays out as the best only shrinks.
     const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
-    V bound[kCoarseRowsPadded / L];
-    for (int k = 0; k < kCoarseRowsPadded / L; ++k)
-      bound[k] = RowBounds<V>(s.coarseRowRange_.data(), kCoarseRowsPadded, k * L, uu, vv);
-    for (int rows = RowsBelow(bound, best.distance); rows;) {
-      const int32_t r = __builtin_ctz(rows);
-      rows &= rows - 1;
-      const double before = best.distance;
-      ScanRow<V>(&s.coarseU_[r * kCoarseColumns], &s.coarseV_[r * kCoarseColumns], 0, [] { return kCoarseColumns; },
-                 kCoarseStep, r * kCoarseStep, u, v, best);
-      if (best.distance != before) rows &= RowsBelow(bound, best.distance);
-    }
-    if (best.distance < kNoCellYet) hint.coarseCell = best.j / kCoarseStep * kCoarseColumns + best.i / kCoarseStep;
+    auto distances = [&](int32_t n) {
+      return Abs(simd::Load<V>(candidates.v + n) - vv) + Abs(simd::Load<V>(candidates.u + n) - uu);
+    };
+    V lowest = simd::Broadcast<V>(kInfinity);
+    for (int32_t n = 0; n < candidates.count; n += L) lowest = Min(lowest, distances(n));
+    const double nearest = LaneMin(lowest);
+    if (!(nearest < best.distance)) return;
+    const V atNearest = simd::Broadcast<V>(nearest);
+    for (int32_t n = 0;; n += L)
+      if (const int lanes = MoveMask(distances(n) == atNearest)) {
+        const int32_t cell = candidates.cell[n + std::countr_zero(static_cast<unsigned>(lanes))];
+        best = {nearest, cell % kCoarseColumns * kCoarseStep, cell / kCoarseColumns * kCoarseStep};
+        return;
+      }
   }
 
   // The medium stage counted in step-5 cells: the coarse best lies on the
@@ -621,9 +648,10 @@ struct InverseSearch::Kernels {
   }
 
   template <typename V>
-  WB_INLINE static NormalizedCell Find(const InverseSearch& s, double u, double v, Hint& hint) {
+  WB_INLINE static NormalizedCell Find(const InverseSearch& s, const CoarseCandidates& candidates, double u,
+                                       double v) {
     Best best;
-    Coarse<V>(s, u, v, hint, best);
+    Coarse<V>(candidates, u, v, best);
     // A coarse hit lies on multiples of 50, so the medium scan stays on the
     // step-5 grid; without one it starts from (512, 384), off that grid.
     if (best.distance < kNoCellYet) {
@@ -637,13 +665,15 @@ struct InverseSearch::Kernels {
 
   template <typename V>
   WB_INLINE static void FindNodes(const InverseSearch& s, const NodeGrid& nodes, int32_t kBegin, int32_t kEnd) {
-    Hint hint;
-    for (int32_t k = kBegin; k < kEnd; ++k)
+    CoarseCandidates candidates;
+    for (int32_t k = kBegin; k < kEnd; ++k) {
+      s.FindCoarseCandidates(k * nodes.stepA, static_cast<double>(nodes.countB - 1) * nodes.stepB, candidates);
       for (int32_t m = 0; m < nodes.countB; ++m) {
-        const NormalizedCell cell = Find<V>(s, k * nodes.stepA, m * nodes.stepB, hint);
+        const NormalizedCell cell = Find<V>(s, candidates, k * nodes.stepA, m * nodes.stepB);
         nodes.xTable[k * nodes.stride + m] = cell.x;
         nodes.yTable[k * nodes.stride + m] = cell.y;
       }
+    }
   }
 };
 
@@ -661,8 +691,9 @@ void FindNodesSse2(const InverseSearch& s, const InverseSearch::NodeGrid& nodes,
 }  // namespace
 
 NormalizedCell InverseSearch::Find(double u, double v) const {
-  Hint hint;
-  return Kernels::Find<simd::Double2>(*this, u, v, hint);
+  CoarseCandidates candidates;
+  FindCoarseCandidates(u, v, candidates);
+  return Kernels::Find<simd::Double2>(*this, candidates, u, v);
 }
 
 void InverseSearch::FindNodes(const NodeGrid& nodes, int32_t kBegin, int32_t kEnd, bool allowAvx2) const {

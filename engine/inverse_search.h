@@ -46,12 +46,19 @@ class InverseSearch {
   // The search aids; call after the forward planes.
   void BuildSearchAids(int workers);
 
-  // The previous result's coarse cell: a real cell's distance bounds the
-  // coarse minimum from above, which lets most coarse rows be skipped.
-  struct Hint {
-    int32_t coarseCell = -1;
-  };
   NormalizedCell Find(double u, double v) const;
+
+  // The coarse cells that can be the nearest for some camera point on one
+  // vertical line u (v up to vReach in size), in scan order: every other
+  // cell is farther than one of them wherever v lies on that line.
+  static constexpr int32_t kCoarseCells = 17 * 22;
+  struct CoarseCandidates {
+    int32_t count = 0;
+    alignas(32) double u[kCoarseCells + 4];
+    alignas(32) double v[kCoarseCells + 4];
+    int32_t cell[kCoarseCells];
+  };
+  void FindCoarseCandidates(double u, double vReach, CoarseCandidates& out) const;
 
   // The inverse nodes (k * stepA, m * stepB) for k in [kBegin, kEnd) and
   // every m, written to the tables at [k * stride + m].
@@ -86,11 +93,13 @@ class InverseSearch {
 
   // Every fifth cell of every fifth row: all the medium stage ever reads.
   std::vector<double> step5U_, step5V_;  // [jj][ii]
-  // The coarse cells and, per coarse row, the range of its u and v.
+  // The coarse cells in scan order, their indices by increasing v, and the
+  // largest |u| + |v| among them.
   std::vector<double> coarseU_, coarseV_;
+  std::vector<int32_t> coarseByV_;
+  double coarseMagnitude_ = 0;
   // Ranges are stored as struct of arrays, [uMin, uMax, vMin, vMax][row],
   // so that one vector load checks several rows.
-  std::vector<double> coarseRowRange_;
   // Per medium window centre c (= ibest / 5): range of step-5 row jj over
   // ii in [c - 10, c + 10), [c][quantity][jj].
   std::vector<double> mediumRange_;
