@@ -3,6 +3,7 @@
 // common one, so one run shows the ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,10 @@
 namespace {
 
 using namespace wb::engine;
+
+// The machine is shared: other work only ever adds time, so besides the
+// median the fastest repetition is the steadiest figure to compare.
+double Fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
 const InverseGrid kGrid342x600{342, 600, 3, 1, 1013};
 const InverseGrid kGrid250x250{250, 250, 3, 3, 750};
@@ -79,22 +84,33 @@ void MapToScreen(benchmark::State& state) {
   }
 }
 
-BENCHMARK_CAPTURE(BuildTablesOracle, 342x600, kGrid342x600)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BuildTablesOracle, 342x600, kGrid342x600)
+    ->ComputeStatistics("min", Fastest)
+    ->Unit(benchmark::kMillisecond);
 // Wall time (the worker pair runs in parallel); the SSE2 case is the path
 // of PCs without AVX2 and the one to profile under callgrind.
 BENCHMARK_CAPTURE(BuildTables, 342x600, kGrid342x600)
     ->ArgsProduct({{2, 1}, {1}})
     ->Args({1, 0})
     ->ArgNames({"workers", "avx2"})
+    ->ComputeStatistics("min", Fastest)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BuildTablesOracle, 250x250, kGrid250x250)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BuildTablesOracle, 250x250, kGrid250x250)
+    ->ComputeStatistics("min", Fastest)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BuildTables, 250x250, kGrid250x250)
     ->ArgsProduct({{2, 1}, {1}})
     ->ArgNames({"workers", "avx2"})
+    ->ComputeStatistics("min", Fastest)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(InverseSearchAlone)->Arg(1)->Arg(0)->ArgName("avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK(InverseSearchAlone)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("avx2")
+    ->ComputeStatistics("min", Fastest)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(MapToScreen);
 
 }  // namespace
