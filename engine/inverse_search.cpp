@@ -679,8 +679,11 @@ struct InverseSearch::Kernels {
 
 namespace {
 
-__attribute__((target("avx2"))) void FindNodesAvx2(const InverseSearch& s, const InverseSearch::NodeGrid& nodes,
-                                                   int32_t kBegin, int32_t kEnd) {
+// BMI2's shifts by a register count build the row masks in one step; every
+// CPU with AVX2 has BMI1 and BMI2 as well (HasAvx2 checks all three).
+__attribute__((target("avx2,bmi,bmi2"))) void FindNodesAvx2(const InverseSearch& s,
+                                                            const InverseSearch::NodeGrid& nodes, int32_t kBegin,
+                                                            int32_t kEnd) {
   InverseSearch::Kernels::FindNodes<simd::Double4>(s, nodes, kBegin, kEnd);
 }
 

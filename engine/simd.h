@@ -38,7 +38,8 @@ WB_INLINE V Broadcast(double x) {
   return v;
 }
 
-// True when the CPU runs AVX2 code (checked once per process).
+// True when the CPU runs AVX2 code, with the BMI1 and BMI2 instructions that
+// come with it (checked once per process).
 bool HasAvx2();
 
 }  // namespace wb::engine::simd
