@@ -38,11 +38,10 @@ constexpr int32_t kFineHalfColumns = 5;
 constexpr int32_t kBlock = 5;
 constexpr int32_t kBlocks = kStep5Columns;
 // Rows are bounded a chunk at a time (whole vectors of either width): medium
-// and fine rows 4 at a time, and a chunk with a
-// row below the best is then resolved whole (measured faster than larger
-// chunks, than 20- or 40-row bounds with chunks from the first row below
-// the best, and than bounds over wider windows that survive moves of the
-// best). The struct-of-arrays bounds reach a chunk past the last row
+// and fine rows 4 at a time, and a chunk with a row below the best is then
+// resolved whole (measured faster than larger chunks, than 20- or 40-row
+// bounds with chunks from the first row below the best, and than bounds
+// over wider windows that survive moves of the best). The struct-of-arrays bounds reach a chunk past the last row
 // a chunk can start on; the padding rows bound to infinity.
 constexpr int32_t kMediumChunk = 4;
 constexpr int32_t kStep5RowsPadded = kStep5Rows + kMediumChunk;
@@ -53,9 +52,6 @@ constexpr int32_t kPlaneHeightPadded = H + kFineChunk;
 constexpr int32_t kRowsPerPiece = 64;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-// The next double above a finite x >= 0 (std::nextafter without the call).
-inline double NextAbove(double x) { return std::bit_cast<double>(std::bit_cast<uint64_t>(x) + 1); }
 
 inline double CellDistance(double cellU, double cellV, double u, double v) {
   return std::fabs(cellV - v) + std::fabs(cellU - u);
@@ -185,8 +181,8 @@ InverseSearch::InverseSearch()
     : uRow_(kMaxGridSide * W), vRow_(kMaxGridSide * W), uCol_(kMaxGridSide * H), vCol_(kMaxGridSide * H),
       uPlane_(W * H + kVectorSlack), vPlane_(W * H + kVectorSlack),
       step5U_(kStep5Rows * kStep5Columns + kVectorSlack), step5V_(kStep5Rows * kStep5Columns + kVectorSlack),
-      coarseU_(kCoarseCells), coarseV_(kCoarseCells), coarseByV_(kCoarseCells), mediumRange_(kStep5Columns * 4 * kStep5RowsPadded),
-      pairRange_(kBlocks * 4 * kPlaneHeightPadded) {}
+      coarseU_(kCoarseCells), coarseV_(kCoarseCells), coarseByV_(kCoarseCells),
+      mediumRange_(kStep5Columns * 4 * kStep5RowsPadded), pairRange_(kBlocks * 4 * kPlaneHeightPadded) {}
 
 size_t InverseSearch::BytesHeld() const {
   size_t doubles = 0;
