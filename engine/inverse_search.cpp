@@ -473,33 +473,34 @@ struct WindowMinimum {
 // The rows [first, first + kChunk) of a stage whose window follows the best:
 // columns [max(ibest - kHalf, 0), min(ibest + kHalf, kLimit)), rows while
 // j < min(jbest + kHalfRows, kRowLimit). Each row is resolved at once and
-// the best updated by selects, so the rows' loads and distances do not wait
-// for each other and no branch depends on where a nearer cell lies.
+// the best updated by selects, so while the best keeps its column the rows'
+// loads and distances do not wait for each other, and no branch depends on
+// where a nearer cell lies.
 //
-// Exact as long as the best stays in the column it had at the chunk start
-// (checked after every row): the window is then the same for every row. In a
-// row, let m be the first cell of smallest distance and p the first cell
-// nearer than the best at the row start. Every nearer cell the scan meets
-// before m lies in [p, m) and keeps the end beyond m when m < p + kHalf, so
-// the scan reaches m, which becomes the best, and no later cell of the
-// window is strictly nearer. When m >= p + kHalf (never seen in practice) the
-// row is scanned cell by cell. A best that moves column ends the chunk after
-// its row, whose cells past the window the end then reaches are scanned as
-// before. Rows skipped by the bounds cannot improve, so computing them
-// changes nothing; a row at or past the end ends the stage (the end only
-// grows with jbest, which only the rows before it could move).
-// Returns the next row to bound, or -1 when the stage is over.
+// Each row is resolved with the window of the best at its start. In a row,
+// let m be the first cell of smallest distance and p the first cell nearer
+// than the best at the row start. Every nearer cell the scan meets before m
+// lies in [p, m) and keeps the end beyond m when m < p + kHalf, so the scan
+// reaches m, which becomes the best, and no later cell of the window is
+// strictly nearer. When m >= p + kHalf (never seen in practice) the row is
+// scanned cell by cell. After a best that moves column, the cells past the
+// window that the end then reaches are scanned as before, and the following
+// rows take the window around the new column (their loads then wait for this
+// row's result; such moves are rare). Rows the chunk's bounds would skip
+// cannot improve, so computing them changes nothing; a row at or past the
+// end ends the stage (the end only grows with jbest, which only the rows
+// before it could move). Returns false when the stage is over.
 template <typename V, int32_t kHalf, int32_t kLimit, int32_t kHalfRows, int32_t kRowLimit, int32_t kChunk>
-WB_INLINE int32_t ScanChunk(const double* planeU, const double* planeV, int32_t stride, int32_t first, double u,
-                            double v, Best& best) {
+WB_INLINE bool ScanChunk(const double* planeU, const double* planeV, int32_t stride, int32_t first, double u,
+                         double v, Best& best) {
   const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
-  const int32_t centre = best.i;
-  const int32_t start = std::max(centre - kHalf, 0);
-  const int32_t end = std::min(centre + kHalf, kLimit);
+  int32_t centre = best.i;
+  int32_t start = std::max(centre - kHalf, 0);
+  int32_t end = std::min(centre + kHalf, kLimit);
   auto rowEnd = [&] { return std::min(best.j + kHalfRows, kRowLimit); };
   auto columnEnd = [&] { return std::min(best.i + kHalf, kLimit); };
   for (int32_t row = first; row < first + kChunk; ++row) {
-    if (row >= rowEnd()) return -1;
+    if (row >= rowEnd()) return false;
     const double* rowU = planeU + row * stride;
     const double* rowV = planeV + row * stride;
     const WindowMinimum<V, kHalf> window(rowU, rowV, start, end, uu, vv, best.distance);
@@ -513,10 +514,12 @@ WB_INLINE int32_t ScanChunk(const double* planeU, const double* planeV, int32_t 
     }
     if (best.i != centre) {
       if (columnEnd() > end) ScanRow<V>(rowU, rowV, end, columnEnd, 1, row, u, v, best);
-      return row + 1;
+      centre = best.i;
+      start = std::max(centre - kHalf, 0);
+      end = std::min(centre + kHalf, kLimit);
     }
   }
-  return first + kChunk;
+  return true;
 }
 
 }  // namespace
@@ -557,7 +560,7 @@ struct InverseSearch::Kernels {
   }
 
   // Bounds of a chunk of medium rows for the window centred on one step-5
-  // column (ScanChunk ends the chunk when the best leaves that column).
+  // column.
   template <typename V>
   struct MediumChunkBounds {
     static constexpr int kVectors = kMediumChunk / simd::kLanes<V>;
@@ -585,15 +588,14 @@ struct InverseSearch::Kernels {
       jj += kMediumChunk;
       // A chunk with no row below the best cannot improve it.
       if (!chunk.RowsBelow(grid.distance)) continue;
-      // Rows of the chunk, or up to and including the row that moved the best.
-      jj = ScanChunk<V, kMediumWindowHalf, kStep5Columns, kHalfRows, kStep5Rows, kMediumChunk>(
-          s.step5U_.data(), s.step5V_.data(), kStep5Columns, first, u, v, grid);
-      if (jj < 0) return;
+      if (!ScanChunk<V, kMediumWindowHalf, kStep5Columns, kHalfRows, kStep5Rows, kMediumChunk>(
+              s.step5U_.data(), s.step5V_.data(), kStep5Columns, first, u, v, grid))
+        return;
     }
   }
 
   // Bounds of a chunk of fine rows over cells that hold the window of the
-  // best at the chunk start (ScanChunk ends the chunk when the best moves).
+  // best at the chunk start.
   template <typename V>
   struct FineChunkBounds {
     static constexpr int kVectors = kFineChunk / simd::kLanes<V>;
@@ -627,9 +629,9 @@ struct InverseSearch::Kernels {
       const int32_t first = j;
       j += kFineChunk;
       if (!chunk.RowsBelow(best.distance)) continue;
-      j = ScanChunk<V, kFineHalfColumns, W, kFineHalfRows, H, kFineChunk>(s.uPlane_.data(), s.vPlane_.data(), W,
-                                                                         first, u, v, best);
-      if (j < 0) return;
+      if (!ScanChunk<V, kFineHalfColumns, W, kFineHalfRows, H, kFineChunk>(s.uPlane_.data(), s.vPlane_.data(), W,
+                                                                          first, u, v, best))
+        return;
     }
   }
 
