@@ -49,8 +49,9 @@ class InverseSearch {
   NormalizedCell Find(double u, double v) const;
 
   // The coarse cells that can be the nearest for some camera point on one
-  // vertical line u (v up to vReach in size), in scan order: every other
-  // cell is farther than one of them wherever v lies on that line.
+  // vertical line u, in scan order: every other cell is farther than one of
+  // them wherever v lies on that line. |v| up to vReach sizes the margin
+  // for rounding.
   static constexpr int32_t kCoarseCells = 17 * 22;
   struct CoarseCandidates {
     int32_t count = 0;

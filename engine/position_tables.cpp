@@ -52,8 +52,9 @@ void PositionTables::BuildTables(const ReferenceGrid& grid, platform::Diagnostic
   search_.BuildSearchAids(options.workers);
   const InverseSearch::NodeGrid nodes{inverse_.GridCountB, inverse_.GridStepA, inverse_.GridStepB, kInverseCapacity,
                                       xTable_.data(), yTable_.data()};
-  // A few node columns per piece: up to 2400 searches, a millisecond or so.
-  constexpr int32_t kNodeColumnsPerPiece = 4;
+  // One node column per piece (up to 800 searches, a fraction of a
+  // millisecond): the workers then finish within one column of each other.
+  constexpr int32_t kNodeColumnsPerPiece = 1;
   ForkJoin(options.workers, inverse_.GridCountA, kNodeColumnsPerPiece,
            [&](int32_t begin, int32_t end) { search_.FindNodes(nodes, begin, end, options.allowAvx2); });
 }
