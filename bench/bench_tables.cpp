@@ -57,7 +57,6 @@ void InverseSearchAlone(benchmark::State& state) {
   search->BuildRowTables(grid);
   search->BuildColumnTables(grid);
   search->BuildForwardPlanes(1, avx2);
-  search->BuildSearchAids(1);
   std::vector<double> x(kGrid342x600.GridCountA * kGrid342x600.GridCountB);
   std::vector<double> y(x.size());
   const InverseSearch::NodeGrid nodes{kGrid342x600.GridCountB, kGrid342x600.GridStepA, kGrid342x600.GridStepB,

@@ -32,6 +32,13 @@ constexpr int32_t kStep5Columns = (W + kMediumStep - 1) / kMediumStep;  // 217
 constexpr int32_t kMediumHalfRows = 100;
 constexpr int32_t kMediumHalfColumns = 50;
 constexpr int32_t kMediumWindowHalf = kMediumHalfColumns / kMediumStep;  // 10 step-5 cells
+static_assert(kStep5Rows == InverseSearch::kMediumRows && kStep5Columns == InverseSearch::kMediumColumns);
+// A medium row whose cells away from the node's line are proven far is
+// resolved over the 8 cells around the line's crossing instead of its whole
+// window (fewer than kMediumWindowHalf, so never scanned cell by cell).
+constexpr int32_t kMediumNarrowCells = 8;
+static_assert(kMediumNarrowCells < kMediumWindowHalf);
+
 // Fine stage: every cell within 10 rows and 5 columns of the best.
 constexpr int32_t kFineHalfRows = 10;
 constexpr int32_t kFineHalfColumns = 5;
@@ -48,8 +55,10 @@ constexpr int32_t kStep5RowsPadded = kStep5Rows + kMediumChunk;
 constexpr int32_t kFineChunk = 4;
 constexpr int32_t kPlaneHeightPadded = H + kFineChunk;
 
-// Plane rows per piece of the parallel stages.
+// Plane rows per piece of the forward stage, and per block whose search aids
+// are taken right after the block's rows.
 constexpr int32_t kRowsPerPiece = 64;
+constexpr int32_t kRowsPerAidBlock = 8;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -72,6 +81,44 @@ struct Range {
 Range Merge(const Range& a, const Range& b) {
   return Range{std::min(a.uMin, b.uMin), std::max(a.uMax, b.uMax), std::min(a.vMin, b.vMin), std::max(a.vMax, b.vMax)};
 }
+
+template <typename V>
+WB_INLINE V Abs(V x) {
+  using Bits = decltype(x < x);
+  return reinterpret_cast<V>(reinterpret_cast<Bits>(x) & ~reinterpret_cast<Bits>(simd::Broadcast<V>(-0.0)));
+}
+
+template <typename V>
+WB_INLINE V Max(V a, V b) {
+  return a > b ? a : b;
+}
+
+template <typename V>
+WB_INLINE V Min(V a, V b) {
+  return a < b ? a : b;
+}
+
+// The ranges of two rows at once (lane r is row j + r), built cell by cell
+// along the rows: the bounds come out stored per row, and min and max are
+// exact, so they equal the ranges taken one row at a time.
+struct TwoRowRange {
+  using V = simd::Double2;
+  V uMin = simd::Broadcast<V>(kInfinity), uMax = simd::Broadcast<V>(-kInfinity);
+  V vMin = simd::Broadcast<V>(kInfinity), vMax = simd::Broadcast<V>(-kInfinity);
+
+  void Add(const double* uCell, const double* vCell, int32_t rowStride) {
+    const V u{uCell[0], uCell[rowStride]}, v{vCell[0], vCell[rowStride]};
+    uMin = Min(uMin, u), uMax = Max(uMax, u), vMin = Min(vMin, v), vMax = Max(vMax, v);
+  }
+  static TwoRowRange Merge(const TwoRowRange& a, const TwoRowRange& b) {
+    return {Min(a.uMin, b.uMin), Max(a.uMax, b.uMax), Min(a.vMin, b.vMin), Max(a.vMax, b.vMax)};
+  }
+  // Struct of arrays like Range::StoreTo, rows `index` and `index + 1`.
+  void StoreTo(double* out, int32_t stride, int32_t index) const {
+    simd::Store(out + index, uMin), simd::Store(out + stride + index, uMax);
+    simd::Store(out + 2 * stride + index, vMin), simd::Store(out + 3 * stride + index, vMax);
+  }
+};
 
 // ---- forward stage kernels ----------------------------------------------
 
@@ -181,13 +228,14 @@ InverseSearch::InverseSearch()
     : uRow_(kMaxGridSide * W), vRow_(kMaxGridSide * W), uCol_(kMaxGridSide * H), vCol_(kMaxGridSide * H),
       uPlane_(W * H + kVectorSlack), vPlane_(W * H + kVectorSlack),
       step5U_(kStep5Rows * kStep5Columns + kVectorSlack), step5V_(kStep5Rows * kStep5Columns + kVectorSlack),
+      step5HighestUBefore_(kStep5Rows * (kStep5Columns + 1)), step5LowestUFrom_(kStep5Rows * (kStep5Columns + 1)),
       coarseU_(kCoarseCells), coarseV_(kCoarseCells), coarseByV_(kCoarseCells),
       mediumRange_(kStep5Columns * 4 * kStep5RowsPadded), pairRange_(kBlocks * 4 * kPlaneHeightPadded) {}
 
 size_t InverseSearch::BytesHeld() const {
   size_t doubles = 0;
-  for (const auto* table : {&uRow_, &vRow_, &uCol_, &vCol_, &uPlane_, &vPlane_, &step5U_, &step5V_, &coarseU_,
-                            &coarseV_, &mediumRange_, &pairRange_})
+  for (const auto* table : {&uRow_, &vRow_, &uCol_, &vCol_, &uPlane_, &vPlane_, &step5U_, &step5V_,
+                            &step5HighestUBefore_, &step5LowestUFrom_, &coarseU_, &coarseV_, &mediumRange_, &pairRange_})
     doubles += table->capacity();
   return doubles * sizeof(double) + coarseByV_.capacity() * sizeof(int32_t);
 }
@@ -222,21 +270,55 @@ void InverseSearch::BuildColumnTables(const ReferenceGrid& grid) {
 void InverseSearch::BuildForwardPlanes(int workers, bool allowAvx2) {
   const bool avx2 = allowAvx2 && simd::HasAvx2();
   ForkJoin(workers, H, kRowsPerPiece, [&](int32_t jBegin, int32_t jEnd) {
-    (avx2 ? ForwardRowsAvx2 : ForwardRowsSse2)(xWeights_, yWeights_, uCol_.data(), vCol_.data(), refNx_,
-                                               uRow_.data(), vRow_.data(), uPlane_.data(), vPlane_.data(), jBegin,
-                                               jEnd);
+    // The search aids of a few rows are taken while those rows are still in
+    // cache: read back from memory later, the planes cost more to read than
+    // the aids to compute.
+    for (int32_t block = jBegin; block < jEnd; block += kRowsPerAidBlock) {
+      const int32_t blockEnd = std::min(block + kRowsPerAidBlock, jEnd);
+      (avx2 ? ForwardRowsAvx2 : ForwardRowsSse2)(xWeights_, yWeights_, uCol_.data(), vCol_.data(), refNx_,
+                                                 uRow_.data(), vRow_.data(), uPlane_.data(), vPlane_.data(), block,
+                                                 blockEnd);
+      BuildRowAids(block, blockEnd);
+    }
   });
+  BuildCoarseAids();
+  // Padding rows bound to infinity: never scanned.
+  Range none;
+  for (int32_t c = 0; c < kStep5Columns; ++c)
+    for (int32_t jj = kStep5Rows; jj < kStep5RowsPadded; ++jj)
+      none.StoreTo(&mediumRange_[c * 4 * kStep5RowsPadded], kStep5RowsPadded, jj);
+  for (int32_t b = 0; b < kBlocks; ++b)
+    for (int32_t j = H; j < kPlaneHeightPadded; ++j)
+      none.StoreTo(&pairRange_[b * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j);
 }
 
 // ---- search aids ----------------------------------------------------------
 
-void InverseSearch::BuildStep5AndCoarse() {
-  for (int32_t jj = 0; jj < kStep5Rows; ++jj)
-    for (int32_t ii = 0; ii < kStep5Columns; ++ii) {
-      const int32_t cell = jj * kMediumStep * W + ii * kMediumStep;
-      step5U_[jj * kStep5Columns + ii] = uPlane_[cell];
-      step5V_[jj * kStep5Columns + ii] = vPlane_[cell];
-    }
+void InverseSearch::BuildRowAids(int32_t rowBegin, int32_t rowEnd) {
+  BuildFineBounds(rowBegin, rowEnd);
+  for (int32_t jj = (rowBegin + kMediumStep - 1) / kMediumStep; jj * kMediumStep < rowEnd; ++jj) {
+    BuildStep5Row(jj);
+    BuildMediumBounds(jj, jj + 1);
+  }
+}
+
+void InverseSearch::BuildStep5Row(int32_t jj) {
+  double* rowU = &step5U_[jj * kStep5Columns];
+  double* rowV = &step5V_[jj * kStep5Columns];
+  for (int32_t ii = 0; ii < kStep5Columns; ++ii) {
+    const int32_t cell = jj * kMediumStep * W + ii * kMediumStep;
+    rowU[ii] = uPlane_[cell];
+    rowV[ii] = vPlane_[cell];
+  }
+  double* highestBefore = &step5HighestUBefore_[jj * (kStep5Columns + 1)];
+  double* lowestFrom = &step5LowestUFrom_[jj * (kStep5Columns + 1)];
+  highestBefore[0] = -kInfinity;
+  for (int32_t ii = 0; ii < kStep5Columns; ++ii) highestBefore[ii + 1] = std::max(highestBefore[ii], rowU[ii]);
+  lowestFrom[kStep5Columns] = kInfinity;
+  for (int32_t ii = kStep5Columns - 1; ii >= 0; --ii) lowestFrom[ii] = std::min(lowestFrom[ii + 1], rowU[ii]);
+}
+
+void InverseSearch::BuildCoarseAids() {
   coarseMagnitude_ = 0;
   for (int32_t r = 0; r < kCoarseRows; ++r)
     for (int32_t c = 0; c < kCoarseColumns; ++c) {
@@ -285,6 +367,23 @@ void InverseSearch::FindCoarseCandidates(double u, double vReach, CoarseCandidat
   for (int32_t n = count; n < count + 4; ++n) out.u[n] = out.v[n] = kInfinity;
 }
 
+void InverseSearch::FindMediumCrossings(double u, MediumCrossings& out) const {
+  // The running highest u only grows along a row, and a row's crossing
+  // lies next to the previous row's: walk from there.
+  int32_t column = 0;
+  for (int32_t jj = 0; jj < kStep5Rows; ++jj) {
+    const double* highestBefore = &step5HighestUBefore_[jj * (kStep5Columns + 1)];
+    while (column > 0 && highestBefore[column] >= u) --column;
+    while (column < kStep5Columns && highestBefore[column + 1] < u) ++column;
+    out.column[jj] = column;
+  }
+}
+
+void InverseSearch::PrepareLine(double u, double vReach, LineAids& out) const {
+  FindCoarseCandidates(u, vReach, out.coarse);
+  FindMediumCrossings(u, out.crossings);
+}
+
 void InverseSearch::BuildMediumBounds(int32_t rowBegin, int32_t rowEnd) {
   // Sliding window of 20 step-5 cells by doubling, on a row padded with 10
   // neutral cells each side: window [c-10, c+10) is padded [c, c+20).
@@ -307,7 +406,18 @@ void InverseSearch::BuildMediumBounds(int32_t rowBegin, int32_t rowEnd) {
 void InverseSearch::BuildFineBounds(int32_t rowBegin, int32_t rowEnd) {
   // Pair b covers cells [5b - 5, 5b + 5): the fine window around a best
   // cell on a multiple of 5 exactly.
-  for (int32_t j = rowBegin; j < rowEnd; ++j) {
+  int32_t j = rowBegin;
+  for (; j + 2 <= rowEnd; j += 2) {
+    TwoRowRange previous;
+    for (int32_t b = 0; b < kBlocks; ++b) {
+      TwoRowRange block;
+      for (int32_t i = b * kBlock; i < std::min(b * kBlock + kBlock, W); ++i)
+        block.Add(&uPlane_[j * W + i], &vPlane_[j * W + i], W);
+      TwoRowRange::Merge(previous, block).StoreTo(&pairRange_[b * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j);
+      previous = block;
+    }
+  }
+  for (; j < rowEnd; ++j) {
     Range previous;
     for (int32_t b = 0; b < kBlocks; ++b) {
       Range block;
@@ -317,23 +427,6 @@ void InverseSearch::BuildFineBounds(int32_t rowBegin, int32_t rowEnd) {
       previous = block;
     }
   }
-}
-
-void InverseSearch::BuildSearchAids(int workers) {
-  BuildStep5AndCoarse();
-  // Padding rows bound to infinity: never scanned.
-  Range none;
-  for (int32_t c = 0; c < kStep5Columns; ++c)
-    for (int32_t jj = kStep5Rows; jj < kStep5RowsPadded; ++jj)
-      none.StoreTo(&mediumRange_[c * 4 * kStep5RowsPadded], kStep5RowsPadded, jj);
-  for (int32_t b = 0; b < kBlocks; ++b)
-    for (int32_t j = H; j < kPlaneHeightPadded; ++j)
-      none.StoreTo(&pairRange_[b * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j);
-  ForkJoin(workers, H, kRowsPerPiece, [&](int32_t begin, int32_t end) {
-    BuildFineBounds(begin, end);
-    // Share the medium rows out in proportion.
-    BuildMediumBounds(begin * kStep5Rows / H, end * kStep5Rows / H);
-  });
 }
 
 // ---- the search -------------------------------------------------------------
@@ -349,22 +442,6 @@ struct Best {
 inline int MoveMask(simd::Double2 m) { return _mm_movemask_pd(reinterpret_cast<__m128d>(m)); }
 __attribute__((target("avx2"))) inline int MoveMask(simd::Double4 m) {
   return _mm256_movemask_pd(reinterpret_cast<__m256d>(m));
-}
-
-template <typename V>
-WB_INLINE V Abs(V x) {
-  using Bits = decltype(x < x);
-  return reinterpret_cast<V>(reinterpret_cast<Bits>(x) & ~reinterpret_cast<Bits>(simd::Broadcast<V>(-0.0)));
-}
-
-template <typename V>
-WB_INLINE V Max(V a, V b) {
-  return a > b ? a : b;
-}
-
-template <typename V>
-WB_INLINE V Min(V a, V b) {
-  return a < b ? a : b;
 }
 
 // Lower bounds of the distance of every cell of rows first..first+L-1, from
@@ -435,9 +512,9 @@ WB_INLINE double LaneMin(V x) {
 }
 
 // The smallest distance in a row window [start, end) (end - start from L to
-// 2 kHalf cells), the first cell holding it and the first cell nearer than
+// kMaxCells cells), the first cell holding it and the first cell nearer than
 // `entryBest` (start + 32 when none), without a branch.
-template <typename V, int32_t kHalf>
+template <typename V, int32_t kMaxCells>
 struct WindowMinimum {
   double nearest;
   int32_t first, firstNearer;
@@ -445,9 +522,9 @@ struct WindowMinimum {
   WB_INLINE WindowMinimum(const double* rowU, const double* rowV, int32_t start, int32_t end, V uu, V vv,
                           double entryBest) {
     constexpr int L = simd::kLanes<V>;
-    constexpr int kVectors = (2 * kHalf + L - 1) / L;
-    static_assert(kHalf >= L, "a window holds at least a vector (its last vector overlaps)");
-    static_assert(2 * kHalf + L < 32, "one bit per window cell");
+    constexpr int kVectors = (kMaxCells + L - 1) / L;
+    static_assert(kMaxCells >= L, "a window holds at least a vector (its last vector overlaps)");
+    static_assert(kMaxCells + L < 32, "one bit per window cell");
     // Vectors at whole-vector offsets, the last ones pulled back inside the
     // window: cells seen twice change neither the minimum nor its first cell.
     V d[kVectors];
@@ -467,6 +544,36 @@ struct WindowMinimum {
     }
     first = start + std::countr_zero(minimum);
     firstNearer = start + std::countr_zero(nearer);
+  }
+};
+
+// Rows taken over their whole window.
+struct WholeWindow {
+  static constexpr int32_t kCells = 0;
+};
+
+// The medium rows of one node line u. A row's cells before column n have u
+// no higher than the running highest before n, and those from n + 8 on no
+// lower than the running lowest from there. When both lie at least the
+// best's distance from u, none of those cells can be nearer than the best
+// (a distance is at least its |du|, and correct rounding keeps that order),
+// so only the 8 cells [n, n + 8) are resolved: n is 4 before the line's
+// crossing, kept inside the window.
+struct MediumNarrowing {
+  static constexpr int32_t kCells = kMediumNarrowCells;
+  static constexpr int32_t kRowStride = kStep5Columns + 1;
+  const int32_t* crossing;
+  const double* highestUBefore;
+  const double* lowestUFrom;
+  double u;
+
+  // The first cell of the narrow window, or -1 when the row needs its whole
+  // window [start, end) (which always holds more than 8 cells).
+  WB_INLINE int32_t NarrowStart(int32_t row, int32_t start, int32_t end, double best) const {
+    const int32_t narrow = std::clamp(crossing[row] - kCells / 2, start, end - kCells);
+    const bool leftFar = (narrow == start) | (u - highestUBefore[row * kRowStride + narrow] >= best);
+    const bool rightFar = (narrow + kCells == end) | (lowestUFrom[row * kRowStride + narrow + kCells] - u >= best);
+    return leftFar & rightFar ? narrow : -1;
   }
 };
 
@@ -490,9 +597,10 @@ struct WindowMinimum {
 // cannot improve, so computing them changes nothing; a row at or past the
 // end ends the stage (the end only grows with jbest, which only the rows
 // before it could move). Returns false when the stage is over.
-template <typename V, int32_t kHalf, int32_t kLimit, int32_t kHalfRows, int32_t kRowLimit, int32_t kChunk>
+template <typename V, int32_t kHalf, int32_t kLimit, int32_t kHalfRows, int32_t kRowLimit, int32_t kChunk,
+          typename Narrowing>
 WB_INLINE bool ScanChunk(const double* planeU, const double* planeV, int32_t stride, int32_t first, double u,
-                         double v, Best& best) {
+                         double v, const Narrowing& narrowing, Best& best) {
   const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
   int32_t centre = best.i;
   int32_t start = std::max(centre - kHalf, 0);
@@ -503,14 +611,26 @@ WB_INLINE bool ScanChunk(const double* planeU, const double* planeV, int32_t str
     if (row >= rowEnd()) return false;
     const double* rowU = planeU + row * stride;
     const double* rowV = planeV + row * stride;
-    const WindowMinimum<V, kHalf> window(rowU, rowV, start, end, uu, vv, best.distance);
-    const bool nearer = window.nearest < best.distance;
-    if (nearer && window.first >= window.firstNearer + kHalf) [[unlikely]] {
-      ScanRow<V>(rowU, rowV, start, columnEnd, 1, row, u, v, best);
+    auto resolve = [&](const auto& window) {
+      const bool nearer = window.nearest < best.distance;
+      if (nearer && window.first >= window.firstNearer + kHalf) [[unlikely]] {
+        ScanRow<V>(rowU, rowV, start, columnEnd, 1, row, u, v, best);
+      } else {
+        best.distance = nearer ? window.nearest : best.distance;
+        best.i = nearer ? window.first : best.i;
+        best.j = nearer ? row : best.j;
+      }
+    };
+    auto resolveWhole = [&] { resolve(WindowMinimum<V, 2 * kHalf>(rowU, rowV, start, end, uu, vv, best.distance)); };
+    if constexpr (Narrowing::kCells > 0) {
+      if (const int32_t narrow = narrowing.NarrowStart(row, start, end, best.distance); narrow >= 0) {
+        resolve(WindowMinimum<V, Narrowing::kCells>(rowU, rowV, narrow, narrow + Narrowing::kCells, uu, vv,
+                                                     best.distance));
+      } else {
+        resolveWhole();
+      }
     } else {
-      best.distance = nearer ? window.nearest : best.distance;
-      best.i = nearer ? window.first : best.i;
-      best.j = nearer ? row : best.j;
+      resolveWhole();
     }
     if (best.i != centre) {
       if (columnEnd() > end) ScanRow<V>(rowU, rowV, end, columnEnd, 1, row, u, v, best);
@@ -535,17 +655,24 @@ struct InverseSearch::Kernels {
     auto distances = [&](int32_t n) {
       return Abs(simd::Load<V>(candidates.v + n) - vv) + Abs(simd::Load<V>(candidates.u + n) - uu);
     };
+    // Each lane keeps its smallest distance and the first candidate holding
+    // it; the first of the lanes at the overall minimum is the first nearest.
+    // No branch depends on where it lies.
     V lowest = simd::Broadcast<V>(kInfinity);
-    for (int32_t n = 0; n < candidates.count; n += L) lowest = Min(lowest, distances(n));
+    V firstAt = simd::Broadcast<V>(0.0);
+    V index;
+    for (int lane = 0; lane < L; ++lane) index[lane] = lane;
+    for (int32_t n = 0; n < candidates.count; n += L, index += simd::Broadcast<V>(L)) {
+      const V d = distances(n);
+      const auto nearer = d < lowest;
+      lowest = nearer ? d : lowest;
+      firstAt = nearer ? index : firstAt;
+    }
     const double nearest = LaneMin(lowest);
     if (!(nearest < best.distance)) return;
-    const V atNearest = simd::Broadcast<V>(nearest);
-    for (int32_t n = 0;; n += L)
-      if (const int lanes = MoveMask(distances(n) == atNearest)) {
-        const int32_t cell = candidates.cell[n + std::countr_zero(static_cast<unsigned>(lanes))];
-        best = {nearest, cell % kCoarseColumns * kCoarseStep, cell / kCoarseColumns * kCoarseStep};
-        return;
-      }
+    const int32_t cell = candidates.cell[static_cast<int32_t>(
+        LaneMin(lowest == simd::Broadcast<V>(nearest) ? firstAt : simd::Broadcast<V>(kInfinity)))];
+    best = {nearest, cell % kCoarseColumns * kCoarseStep, cell / kCoarseColumns * kCoarseStep};
   }
 
   // The medium stage counted in step-5 cells: the coarse best lies on the
@@ -553,9 +680,10 @@ struct InverseSearch::Kernels {
   // max(jb - 100, 0) while j < min(jbest + 100, 828), i.e. jj from
   // max(jjb - 20, 0) while jj < min(jjbest + 20, 166); columns likewise.
   template <typename V>
-  WB_INLINE static void MediumOnStep5Grid(const InverseSearch& s, double u, double v, Best& best) {
+  WB_INLINE static void MediumOnStep5Grid(const InverseSearch& s, const MediumCrossings& crossings, double u,
+                                          double v, Best& best) {
     Best grid{best.distance, best.i / kMediumStep, best.j / kMediumStep};
-    MediumInStep5Units<V>(s, u, v, grid);
+    MediumInStep5Units<V>(s, crossings, u, v, grid);
     best = {grid.distance, grid.i * kMediumStep, grid.j * kMediumStep};
   }
 
@@ -577,7 +705,9 @@ struct InverseSearch::Kernels {
   };
 
   template <typename V>
-  WB_INLINE static void MediumInStep5Units(const InverseSearch& s, double u, double v, Best& grid) {
+  WB_INLINE static void MediumInStep5Units(const InverseSearch& s, const MediumCrossings& crossings, double u,
+                                           double v, Best& grid) {
+    const MediumNarrowing narrowing{crossings.column, s.step5HighestUBefore_.data(), s.step5LowestUFrom_.data(), u};
     constexpr int32_t kHalfRows = kMediumHalfRows / kMediumStep;
     const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
     int32_t jj = std::max(grid.j - kHalfRows, 0);
@@ -589,7 +719,7 @@ struct InverseSearch::Kernels {
       // A chunk with no row below the best cannot improve it.
       if (!chunk.RowsBelow(grid.distance)) continue;
       if (!ScanChunk<V, kMediumWindowHalf, kStep5Columns, kHalfRows, kStep5Rows, kMediumChunk>(
-              s.step5U_.data(), s.step5V_.data(), kStep5Columns, first, u, v, grid))
+              s.step5U_.data(), s.step5V_.data(), kStep5Columns, first, u, v, narrowing, grid))
         return;
     }
   }
@@ -630,7 +760,7 @@ struct InverseSearch::Kernels {
       j += kFineChunk;
       if (!chunk.RowsBelow(best.distance)) continue;
       if (!ScanChunk<V, kFineHalfColumns, W, kFineHalfRows, H, kFineChunk>(s.uPlane_.data(), s.vPlane_.data(), W,
-                                                                          first, u, v, best))
+                                                                          first, u, v, WholeWindow{}, best))
         return;
     }
   }
@@ -646,14 +776,14 @@ struct InverseSearch::Kernels {
   }
 
   template <typename V>
-  WB_INLINE static NormalizedCell Find(const InverseSearch& s, const CoarseCandidates& candidates, double u,
+  WB_INLINE static NormalizedCell Find(const InverseSearch& s, const LineAids& line, double u,
                                        double v) {
     Best best;
-    Coarse<V>(candidates, u, v, best);
+    Coarse<V>(line.coarse, u, v, best);
     // A coarse hit lies on multiples of 50, so the medium scan stays on the
     // step-5 grid; without one it starts from (512, 384), off that grid.
     if (best.distance < kNoCellYet) {
-      MediumOnStep5Grid<V>(s, u, v, best);
+      MediumOnStep5Grid<V>(s, line.crossings, u, v, best);
     } else {
       MediumAnywhere(s, u, v, best);
     }
@@ -663,11 +793,11 @@ struct InverseSearch::Kernels {
 
   template <typename V>
   WB_INLINE static void FindNodes(const InverseSearch& s, const NodeGrid& nodes, int32_t kBegin, int32_t kEnd) {
-    CoarseCandidates candidates;
+    LineAids line;
     for (int32_t k = kBegin; k < kEnd; ++k) {
-      s.FindCoarseCandidates(k * nodes.stepA, static_cast<double>(nodes.countB - 1) * nodes.stepB, candidates);
+      s.PrepareLine(k * nodes.stepA, static_cast<double>(nodes.countB - 1) * nodes.stepB, line);
       for (int32_t m = 0; m < nodes.countB; ++m) {
-        const NormalizedCell cell = Find<V>(s, candidates, k * nodes.stepA, m * nodes.stepB);
+        const NormalizedCell cell = Find<V>(s, line, k * nodes.stepA, m * nodes.stepB);
         nodes.xTable[k * nodes.stride + m] = cell.x;
         nodes.yTable[k * nodes.stride + m] = cell.y;
       }
@@ -692,9 +822,9 @@ void FindNodesSse2(const InverseSearch& s, const InverseSearch::NodeGrid& nodes,
 }  // namespace
 
 NormalizedCell InverseSearch::Find(double u, double v) const {
-  CoarseCandidates candidates;
-  FindCoarseCandidates(u, v, candidates);
-  return Kernels::Find<simd::Double2>(*this, candidates, u, v);
+  LineAids line;
+  PrepareLine(u, v, line);
+  return Kernels::Find<simd::Double2>(*this, line, u, v);
 }
 
 void InverseSearch::FindNodes(const NodeGrid& nodes, int32_t kBegin, int32_t kEnd, bool allowAvx2) const {

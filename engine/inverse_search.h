@@ -39,12 +39,11 @@ class InverseSearch {
  public:
   InverseSearch();
 
-  // Row, column and forward stages, in this order.
+  // Row, column and forward stages, in this order. The forward stage also
+  // builds the search aids.
   void BuildRowTables(const ReferenceGrid& grid);
   void BuildColumnTables(const ReferenceGrid& grid);
   void BuildForwardPlanes(int workers, bool allowAvx2);
-  // The search aids; call after the forward planes.
-  void BuildSearchAids(int workers);
 
   NormalizedCell Find(double u, double v) const;
 
@@ -60,6 +59,24 @@ class InverseSearch {
     int32_t cell[kCoarseCells];
   };
   void FindCoarseCandidates(double u, double vReach, CoarseCandidates& out) const;
+
+  // Per medium row (every fifth plane row), for one vertical line u: the
+  // first step-5 column at which the row's running highest u reaches u
+  // (kMediumColumns when none). Only the cells around it can be near a
+  // point on the line; the others are proven far by their u alone.
+  static constexpr int32_t kMediumRows = (kPlaneHeight + 4) / 5;
+  static constexpr int32_t kMediumColumns = (kPlaneWidth + 4) / 5;
+  struct MediumCrossings {
+    int32_t column[kMediumRows];
+  };
+  void FindMediumCrossings(double u, MediumCrossings& out) const;
+
+  // What the search of every node on one vertical line u shares.
+  struct LineAids {
+    CoarseCandidates coarse;
+    MediumCrossings crossings;
+  };
+  void PrepareLine(double u, double vReach, LineAids& out) const;
 
   // The inverse nodes (k * stepA, m * stepB) for k in [kBegin, kEnd) and
   // every m, written to the tables at [k * stride + m].
@@ -78,9 +95,13 @@ class InverseSearch {
   size_t BytesHeld() const;
 
  private:
-  void BuildStep5AndCoarse();
+  // The aids read from plane rows [rowBegin, rowEnd), and those of the
+  // coarse cells once every row is built.
+  void BuildRowAids(int32_t rowBegin, int32_t rowEnd);
+  void BuildStep5Row(int32_t jj);
   void BuildMediumBounds(int32_t rowBegin, int32_t rowEnd);
   void BuildFineBounds(int32_t rowBegin, int32_t rowEnd);
+  void BuildCoarseAids();
 
   // Row and column stage tables, [r][i] and [c][j].
   int32_t refNx_ = 0;
@@ -94,6 +115,9 @@ class InverseSearch {
 
   // Every fifth cell of every fifth row: all the medium stage ever reads.
   std::vector<double> step5U_, step5V_;  // [jj][ii]
+  // Per step-5 row, the highest u of the cells before column ii and the
+  // lowest u from column ii on, [jj][ii] for ii in [0, kMediumColumns].
+  std::vector<double> step5HighestUBefore_, step5LowestUFrom_;
   // The coarse cells in scan order, their indices by increasing v, and the
   // largest |u| + |v| among them.
   std::vector<double> coarseU_, coarseV_;

@@ -49,7 +49,6 @@ void PositionTables::BuildTables(const ReferenceGrid& grid, platform::Diagnostic
   LogDebug(diagnostics, "13");
   search_.BuildForwardPlanes(options.workers, options.allowAvx2);
   LogDebug(diagnostics, "14");
-  search_.BuildSearchAids(options.workers);
   const InverseSearch::NodeGrid nodes{inverse_.GridCountB, inverse_.GridStepA, inverse_.GridStepB, kInverseCapacity,
                                       xTable_.data(), yTable_.data()};
   // One node column per piece (up to 800 searches, a fraction of a

@@ -72,6 +72,13 @@ void FlatUpperHalf(ReferenceGrid& grid) {
   EveryTargetAtZero(grid);
   for (int c = 0; c < grid.RefNx; ++c) grid.Vl[(grid.RefNy - 1) * grid.RefNx + c] = 400;
 }
+// u rises to the middle of every row and falls after it, so the cells of a
+// row are not in order of u.
+void FoldedRows(ReferenceGrid& grid) {
+  const double middle = (grid.RefNx - 1) / 2.0;
+  for (int r = 0; r < grid.RefNy; ++r)
+    for (int c = 0; c < grid.RefNx; ++c) grid.Ul[r * grid.RefNx + c] = 600 - 250 * std::fabs(c - middle);
+}
 void PrintTo(const TableCase& c, std::ostream* out) { *out << c.name; }
 
 SyntheticCamera WideAngle() {
@@ -120,6 +127,7 @@ const TableCase kTableCases[] = {
     {"3x3_all_tie", 3, 3, 5, SyntheticCamera{}, kType02, EveryTargetAtZero},
     {"4x3_slanted_type41", 4, 3, 5, Slanted(), kType41},
     {"5x5_flat_upper_half", 5, 5, 5, SyntheticCamera{}, kType41, FlatUpperHalf},
+    {"4x3_folded_rows_type41", 4, 3, 5, SyntheticCamera{}, kType41, FoldedRows},
 };
 
 class TablesMatchReference : public ::testing::TestWithParam<TableCase> {};
