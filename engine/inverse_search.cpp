@@ -611,7 +611,7 @@ WB_INLINE bool ScanChunk(const double* planeU, const double* planeV, int32_t str
     if (row >= rowEnd()) return false;
     const double* rowU = planeU + row * stride;
     const double* rowV = planeV + row * stride;
-    auto resolve = [&](const auto& window) {
+    auto resolve = [&](const auto& window) WB_INLINE_LAMBDA {
       const bool nearer = window.nearest < best.distance;
       if (nearer && window.first >= window.firstNearer + kHalf) [[unlikely]] {
         ScanRow<V>(rowU, rowV, start, columnEnd, 1, row, u, v, best);
@@ -621,16 +621,13 @@ WB_INLINE bool ScanChunk(const double* planeU, const double* planeV, int32_t str
         best.j = nearer ? row : best.j;
       }
     };
-    auto resolveWhole = [&] { resolve(WindowMinimum<V, 2 * kHalf>(rowU, rowV, start, end, uu, vv, best.distance)); };
-    if constexpr (Narrowing::kCells > 0) {
-      if (const int32_t narrow = narrowing.NarrowStart(row, start, end, best.distance); narrow >= 0) {
-        resolve(WindowMinimum<V, Narrowing::kCells>(rowU, rowV, narrow, narrow + Narrowing::kCells, uu, vv,
-                                                     best.distance));
-      } else {
-        resolveWhole();
-      }
-    } else {
-      resolveWhole();
+    int32_t narrow = -1;
+    if constexpr (Narrowing::kCells > 0) narrow = narrowing.NarrowStart(row, start, end, best.distance);
+    if (narrow < 0) {
+      resolve(WindowMinimum<V, 2 * kHalf>(rowU, rowV, start, end, uu, vv, best.distance));
+    } else if constexpr (Narrowing::kCells > 0) {
+      resolve(WindowMinimum<V, Narrowing::kCells>(rowU, rowV, narrow, narrow + Narrowing::kCells, uu, vv,
+                                                   best.distance));
     }
     if (best.i != centre) {
       if (columnEnd() > end) ScanRow<V>(rowU, rowV, end, columnEnd, 1, row, u, v, best);

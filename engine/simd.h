@@ -18,6 +18,7 @@ template <typename V>
 constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
 
 #define WB_INLINE inline __attribute__((always_inline))
+#define WB_INLINE_LAMBDA __attribute__((always_inline))
 
 template <typename V>
 WB_INLINE V Load(const double* p) {
