@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,32 @@ void InverseSearchAlone(benchmark::State& state) {
       static_cast<double>(x.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The oracle and the product (two workers) built in turn, so that both meet
+// the same load of the shared machine; reports the fastest build of each
+// and their ratio.
+void SpeedupOverOracle(benchmark::State& state, InverseGrid inverse) {
+  using Clock = std::chrono::steady_clock;
+  const ReferenceGrid grid = BenchGrid();
+  auto reference = std::make_unique<oracle::OracleTables>();
+  testing::RecordingDiagnostics diagnostics;
+  auto tables = std::make_unique<PositionTables>();
+  tables->SetInverseGrid(inverse, diagnostics);
+  std::vector<double> oracleMs, productMs;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    oracle::OracleBuildTables(grid, inverse, *reference);
+    const auto oracleDone = Clock::now();
+    tables->BuildTables(grid, diagnostics, BuildOptions{2, true});
+    const auto productDone = Clock::now();
+    diagnostics.lines.clear();
+    oracleMs.push_back(std::chrono::duration<double, std::milli>(oracleDone - start).count());
+    productMs.push_back(std::chrono::duration<double, std::milli>(productDone - oracleDone).count());
+  }
+  state.counters["oracle_ms"] = Fastest(oracleMs);
+  state.counters["product_ms"] = Fastest(productMs);
+  state.counters["speedup"] = Fastest(oracleMs) / Fastest(productMs);
+}
+
 void MapToScreen(benchmark::State& state) {
   const ReferenceGrid grid = BenchGrid();
   testing::RecordingDiagnostics diagnostics;
@@ -110,6 +137,7 @@ BENCHMARK(InverseSearchAlone)
     ->ArgName("avx2")
     ->ComputeStatistics("min", Fastest)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SpeedupOverOracle, 342x600, kGrid342x600)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(MapToScreen);
 
 }  // namespace

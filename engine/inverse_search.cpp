@@ -58,7 +58,7 @@ constexpr int32_t kPlaneHeightPadded = H + kFineChunk;
 // Plane rows per piece of the forward stage, and per block whose search aids
 // are taken right after the block's rows.
 constexpr int32_t kRowsPerPiece = 64;
-constexpr int32_t kRowsPerAidBlock = 8;
+constexpr int32_t kRowsPerAidBlock = 16;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
