@@ -406,24 +406,15 @@ void InverseSearch::BuildMediumBounds(int32_t rowBegin, int32_t rowEnd) {
 void InverseSearch::BuildFineBounds(int32_t rowBegin, int32_t rowEnd) {
   // Pair b covers cells [5b - 5, 5b + 5): the fine window around a best
   // cell on a multiple of 5 exactly.
-  int32_t j = rowBegin;
-  for (; j + 2 <= rowEnd; j += 2) {
+  // Two rows at a time: blocks start on even rows and hold an even count.
+  static_assert(kRowsPerPiece % 2 == 0 && kRowsPerAidBlock % 2 == 0 && H % 2 == 0);
+  for (int32_t j = rowBegin; j < rowEnd; j += 2) {
     TwoRowRange previous;
     for (int32_t b = 0; b < kBlocks; ++b) {
       TwoRowRange block;
       for (int32_t i = b * kBlock; i < std::min(b * kBlock + kBlock, W); ++i)
         block.Add(&uPlane_[j * W + i], &vPlane_[j * W + i], W);
       TwoRowRange::Merge(previous, block).StoreTo(&pairRange_[b * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j);
-      previous = block;
-    }
-  }
-  for (; j < rowEnd; ++j) {
-    Range previous;
-    for (int32_t b = 0; b < kBlocks; ++b) {
-      Range block;
-      for (int32_t i = b * kBlock; i < std::min(b * kBlock + kBlock, W); ++i)
-        block.Add(uPlane_[j * W + i], vPlane_[j * W + i]);
-      Merge(previous, block).StoreTo(&pairRange_[b * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j);
       previous = block;
     }
   }
