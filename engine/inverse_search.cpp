@@ -48,8 +48,9 @@ constexpr int32_t kBlocks = kStep5Columns;
 // and fine rows 4 at a time, and a chunk with a row below the best is then
 // resolved whole (measured faster than larger chunks, than 20- or 40-row
 // bounds with chunks from the first row below the best, and than bounds
-// over wider windows that survive moves of the best). The struct-of-arrays bounds reach a chunk past the last row
-// a chunk can start on; the padding rows bound to infinity.
+// over wider windows that survive moves of the best). The struct-of-arrays
+// bounds reach a chunk past the last row a chunk can start on; the padding
+// rows bound to infinity.
 constexpr int32_t kMediumChunk = 4;
 constexpr int32_t kStep5RowsPadded = kStep5Rows + kMediumChunk;
 constexpr int32_t kFineChunk = 4;
@@ -64,22 +65,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 inline double CellDistance(double cellU, double cellV, double u, double v) {
   return std::fabs(cellV - v) + std::fabs(cellU - u);
-}
-
-struct Range {
-  double uMin = kInfinity, uMax = -kInfinity, vMin = kInfinity, vMax = -kInfinity;
-  void Add(double u, double v) {
-    uMin = std::min(uMin, u), uMax = std::max(uMax, u);
-    vMin = std::min(vMin, v), vMax = std::max(vMax, v);
-  }
-  // Struct of arrays: uMin, uMax, vMin, vMax planes of `stride` entries.
-  void StoreTo(double* out, int32_t stride, int32_t index) const {
-    out[index] = uMin, out[stride + index] = uMax, out[2 * stride + index] = vMin, out[3 * stride + index] = vMax;
-  }
-};
-
-Range Merge(const Range& a, const Range& b) {
-  return Range{std::min(a.uMin, b.uMin), std::max(a.uMax, b.uMax), std::min(a.vMin, b.vMin), std::max(a.vMax, b.vMax)};
 }
 
 template <typename V>
@@ -98,27 +83,28 @@ WB_INLINE V Min(V a, V b) {
   return a < b ? a : b;
 }
 
-// The ranges of two rows at once (lane r is row j + r), built cell by cell
-// along the rows: the bounds come out stored per row, and min and max are
-// exact, so they equal the ranges taken one row at a time.
-struct TwoRowRange {
-  using V = simd::Double2;
-  V uMin = simd::Broadcast<V>(kInfinity), uMax = simd::Broadcast<V>(-kInfinity);
-  V vMin = simd::Broadcast<V>(kInfinity), vMax = simd::Broadcast<V>(-kInfinity);
+// The range of u and v over some cells of one row (T = double), or of
+// several rows at once (a vector, lane r for row j + r). Min and max are
+// exact, so any width gives the same ranges; a NaN value is left out.
+template <typename T>
+struct RangeOf {
+  T uMin = simd::Broadcast<T>(kInfinity), uMax = simd::Broadcast<T>(-kInfinity);
+  T vMin = simd::Broadcast<T>(kInfinity), vMax = simd::Broadcast<T>(-kInfinity);
 
-  void Add(const double* uCell, const double* vCell, int32_t rowStride) {
-    const V u{uCell[0], uCell[rowStride]}, v{vCell[0], vCell[rowStride]};
-    uMin = Min(uMin, u), uMax = Max(uMax, u), vMin = Min(vMin, v), vMax = Max(vMax, v);
-  }
-  static TwoRowRange Merge(const TwoRowRange& a, const TwoRowRange& b) {
-    return {Min(a.uMin, b.uMin), Max(a.uMax, b.uMax), Min(a.vMin, b.vMin), Max(a.vMax, b.vMax)};
-  }
-  // Struct of arrays like Range::StoreTo, rows `index` and `index + 1`.
+  void Add(T u, T v) { uMin = Min(u, uMin), uMax = Max(u, uMax), vMin = Min(v, vMin), vMax = Max(v, vMax); }
+  // Struct of arrays: uMin, uMax, vMin, vMax planes of `stride` entries, the
+  // row (or the lanes' rows) from `index` on.
   void StoreTo(double* out, int32_t stride, int32_t index) const {
     simd::Store(out + index, uMin), simd::Store(out + stride + index, uMax);
     simd::Store(out + 2 * stride + index, vMin), simd::Store(out + 3 * stride + index, vMax);
   }
 };
+using Range = RangeOf<double>;
+
+template <typename T>
+RangeOf<T> Merge(const RangeOf<T>& a, const RangeOf<T>& b) {
+  return {Min(a.uMin, b.uMin), Max(a.uMax, b.uMax), Min(a.vMin, b.vMin), Max(a.vMax, b.vMax)};
+}
 
 // ---- forward stage kernels ----------------------------------------------
 
@@ -230,7 +216,17 @@ InverseSearch::InverseSearch()
       step5U_(kStep5Rows * kStep5Columns + kVectorSlack), step5V_(kStep5Rows * kStep5Columns + kVectorSlack),
       step5HighestUBefore_(kStep5Rows * (kStep5Columns + 1)), step5LowestUFrom_(kStep5Rows * (kStep5Columns + 1)),
       coarseU_(kCoarseCells), coarseV_(kCoarseCells), coarseByV_(kCoarseCells),
-      mediumRange_(kStep5Columns * 4 * kStep5RowsPadded), pairRange_(kBlocks * 4 * kPlaneHeightPadded) {}
+      mediumRange_(kStep5Columns * 4 * kStep5RowsPadded), pairRange_(kBlocks * 4 * kPlaneHeightPadded) {
+  // The padding rows of the bounds never change: an empty range, bounded to
+  // infinity, so they are never scanned.
+  const Range none;
+  for (int32_t c = 0; c < kStep5Columns; ++c)
+    for (int32_t jj = kStep5Rows; jj < kStep5RowsPadded; ++jj)
+      none.StoreTo(&mediumRange_[c * 4 * kStep5RowsPadded], kStep5RowsPadded, jj);
+  for (int32_t b = 0; b < kBlocks; ++b)
+    for (int32_t j = H; j < kPlaneHeightPadded; ++j)
+      none.StoreTo(&pairRange_[b * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j);
+}
 
 size_t InverseSearch::BytesHeld() const {
   size_t doubles = 0;
@@ -282,14 +278,6 @@ void InverseSearch::BuildForwardPlanes(int workers, bool allowAvx2) {
     }
   });
   BuildCoarseAids();
-  // Padding rows bound to infinity: never scanned.
-  Range none;
-  for (int32_t c = 0; c < kStep5Columns; ++c)
-    for (int32_t jj = kStep5Rows; jj < kStep5RowsPadded; ++jj)
-      none.StoreTo(&mediumRange_[c * 4 * kStep5RowsPadded], kStep5RowsPadded, jj);
-  for (int32_t b = 0; b < kBlocks; ++b)
-    for (int32_t j = H; j < kPlaneHeightPadded; ++j)
-      none.StoreTo(&pairRange_[b * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j);
 }
 
 // ---- search aids ----------------------------------------------------------
@@ -408,13 +396,16 @@ void InverseSearch::BuildFineBounds(int32_t rowBegin, int32_t rowEnd) {
   // cell on a multiple of 5 exactly.
   // Two rows at a time: blocks start on even rows and hold an even count.
   static_assert(kRowsPerPiece % 2 == 0 && kRowsPerAidBlock % 2 == 0 && H % 2 == 0);
+  using TwoRows = simd::Double2;
   for (int32_t j = rowBegin; j < rowEnd; j += 2) {
-    TwoRowRange previous;
+    const double* u = &uPlane_[j * W];
+    const double* v = &vPlane_[j * W];
+    RangeOf<TwoRows> previous;
     for (int32_t b = 0; b < kBlocks; ++b) {
-      TwoRowRange block;
+      RangeOf<TwoRows> block;
       for (int32_t i = b * kBlock; i < std::min(b * kBlock + kBlock, W); ++i)
-        block.Add(&uPlane_[j * W + i], &vPlane_[j * W + i], W);
-      TwoRowRange::Merge(previous, block).StoreTo(&pairRange_[b * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j);
+        block.Add(TwoRows{u[i], u[W + i]}, TwoRows{v[i], v[W + i]});
+      Merge(previous, block).StoreTo(&pairRange_[b * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j);
       previous = block;
     }
   }
@@ -458,6 +449,13 @@ WB_INLINE int RowsBelow(const V (&bound)[kVectors], double best) {
   return rows;
 }
 
+template <typename V>
+WB_INLINE double LaneMin(V x) {
+  double lowest = x[0];
+  for (int lane = 1; lane < simd::kLanes<V>; ++lane) lowest = std::min(lowest, x[lane]);
+  return lowest;
+}
+
 // The scan of one row as the tables define it: cells from `index` in order,
 // the end re-evaluated before every cell (it follows the best), a cell
 // replacing the best only when strictly nearer.
@@ -482,8 +480,7 @@ WB_INLINE void ScanRow(const double* rowU, const double* rowV, int32_t index, En
     for (; index + L <= stop; index += L) {
       const V d = Abs(simd::Load<V>(rowV + index) - vv) + Abs(simd::Load<V>(rowU + index) - uu);
       if (MoveMask(d < bestDistance)) [[unlikely]] {
-        double nearest = d[0];
-        for (int lane = 1; lane < L; ++lane) nearest = std::min(nearest, d[lane]);
+        const double nearest = LaneMin(d);
         bestDistance = simd::Broadcast<V>(nearest);
         const int lane = __builtin_ctz(MoveMask(d == bestDistance));
         best.distance = nearest, best.i = (index + lane) * cellStep, best.j = j;
@@ -493,13 +490,6 @@ WB_INLINE void ScanRow(const double* rowU, const double* rowV, int32_t index, En
     if (index >= stop) return;
     index = stop - L;  // the overlapping last vector
   }
-}
-
-template <typename V>
-WB_INLINE double LaneMin(V x) {
-  double lowest = x[0];
-  for (int lane = 1; lane < simd::kLanes<V>; ++lane) lowest = std::min(lowest, x[lane]);
-  return lowest;
 }
 
 // The smallest distance in a row window [start, end) (end - start from L to
@@ -681,10 +671,8 @@ struct InverseSearch::Kernels {
   struct MediumChunkBounds {
     static constexpr int kVectors = kMediumChunk / simd::kLanes<V>;
     V bound[kVectors];
-    int32_t centre;
 
-    WB_INLINE MediumChunkBounds(const InverseSearch& s, int32_t windowCentre, int32_t first, V uu, V vv)
-        : centre(windowCentre) {
+    WB_INLINE MediumChunkBounds(const InverseSearch& s, int32_t centre, int32_t first, V uu, V vv) {
       const double* range = &s.mediumRange_[centre * 4 * kStep5RowsPadded];
       for (int k = 0; k < kVectors; ++k)
         bound[k] = RowBounds<V>(range, kStep5RowsPadded, first + k * simd::kLanes<V>, uu, vv);

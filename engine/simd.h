@@ -6,6 +6,7 @@
 // operations in the same order as the scalar code, so both paths give the
 // same bits; no fused multiply-add is ever formed (-ffp-contract=off).
 #include <cstring>
+#include <type_traits>
 
 #pragma GCC diagnostic ignored "-Wpsabi"  // vectors never cross a non-inlined call
 
@@ -32,11 +33,16 @@ WB_INLINE void Store(double* p, V v) {
   std::memcpy(p, &v, sizeof v);
 }
 
+// Every lane set to x (a plain double is a vector of one lane).
 template <typename V>
 WB_INLINE V Broadcast(double x) {
-  V v;
-  for (int lane = 0; lane < kLanes<V>; ++lane) v[lane] = x;
-  return v;
+  if constexpr (std::is_same_v<V, double>) {
+    return x;
+  } else {
+    V v;
+    for (int lane = 0; lane < kLanes<V>; ++lane) v[lane] = x;
+    return v;
+  }
 }
 
 // True when the CPU runs AVX2 code, with the BMI1 and BMI2 instructions that
