@@ -492,24 +492,26 @@ WB_INLINE void ScanRow(const double* rowU, const double* rowV, int32_t index, En
   }
 }
 
-// The smallest distance in a row window [start, end) (end - start from L to
-// kMaxCells cells), the first cell holding it and the first cell nearer than
-// `entryBest` (start + 32 when none), without a branch.
+// The distances of a row window [start, end) (end - start from L to
+// kMaxCells cells) and their smallest. Where that smallest lies, and where
+// the first distance below some limit lies, are found only when asked: most
+// rows do not improve the best, and for them the minimum alone decides.
 template <typename V, int32_t kMaxCells>
 struct WindowMinimum {
-  double nearest;
-  int32_t first, firstNearer;
+  static constexpr int L = simd::kLanes<V>;
+  static constexpr int kVectors = (kMaxCells + L - 1) / L;
+  static_assert(kMaxCells >= L, "a window holds at least a vector (its last vector overlaps)");
+  static_assert(kMaxCells + L < 32, "one bit per window cell");
 
-  WB_INLINE WindowMinimum(const double* rowU, const double* rowV, int32_t start, int32_t end, V uu, V vv,
-                          double entryBest) {
-    constexpr int L = simd::kLanes<V>;
-    constexpr int kVectors = (kMaxCells + L - 1) / L;
-    static_assert(kMaxCells >= L, "a window holds at least a vector (its last vector overlaps)");
-    static_assert(kMaxCells + L < 32, "one bit per window cell");
+  int32_t start;
+  double nearest;
+  V d[kVectors];
+  int32_t offset[kVectors];
+
+  WB_INLINE WindowMinimum(const double* rowU, const double* rowV, int32_t start, int32_t end, V uu, V vv)
+      : start(start) {
     // Vectors at whole-vector offsets, the last ones pulled back inside the
     // window: cells seen twice change neither the minimum nor its first cell.
-    V d[kVectors];
-    int32_t offset[kVectors];
     for (int k = 0; k < kVectors; ++k) {
       offset[k] = std::min(k * L, end - start - L);
       d[k] = Abs(simd::Load<V>(rowV + start + offset[k]) - vv) + Abs(simd::Load<V>(rowU + start + offset[k]) - uu);
@@ -517,14 +519,24 @@ struct WindowMinimum {
     V lowest = d[0];
     for (int k = 1; k < kVectors; ++k) lowest = Min(lowest, d[k]);
     nearest = LaneMin(lowest);
-    const V atNearest = simd::Broadcast<V>(nearest), entry = simd::Broadcast<V>(entryBest);
-    uint32_t minimum = 0, nearer = 0;
+  }
+
+  // The first cell holding the smallest distance.
+  WB_INLINE int32_t First() const { return FirstWhere<kEqual>(nearest); }
+  // The first cell nearer than `limit` (start + 32 when none).
+  WB_INLINE int32_t FirstNearer(double limit) const { return FirstWhere<kBelow>(limit); }
+
+ private:
+  enum Comparison { kEqual, kBelow };
+  template <Comparison kComparison>
+  WB_INLINE int32_t FirstWhere(double value) const {
+    const V limit = simd::Broadcast<V>(value);
+    uint32_t cells = 0;
     for (int k = 0; k < kVectors; ++k) {
-      minimum |= static_cast<uint32_t>(MoveMask(d[k] == atNearest)) << offset[k];
-      nearer |= static_cast<uint32_t>(MoveMask(d[k] < entry)) << offset[k];
+      const int lanes = kComparison == kEqual ? MoveMask(d[k] == limit) : MoveMask(d[k] < limit);
+      cells |= static_cast<uint32_t>(lanes) << offset[k];
     }
-    first = start + std::countr_zero(minimum);
-    firstNearer = start + std::countr_zero(nearer);
+    return start + std::countr_zero(cells);
   }
 };
 
@@ -592,23 +604,23 @@ WB_INLINE bool ScanChunk(const double* planeU, const double* planeV, int32_t str
     if (row >= rowEnd()) return false;
     const double* rowU = planeU + row * stride;
     const double* rowV = planeV + row * stride;
+    // Only a row nearer than the best needs to know where: a nearer cell
+    // before the window's kHalf-th cell always keeps the end beyond it.
     auto resolve = [&](const auto& window) WB_INLINE_LAMBDA {
-      const bool nearer = window.nearest < best.distance;
-      if (nearer && window.first >= window.firstNearer + kHalf) [[unlikely]] {
+      if (!(window.nearest < best.distance)) return;
+      const int32_t first = window.First();
+      if (first >= window.start + kHalf && first >= window.FirstNearer(best.distance) + kHalf) [[unlikely]] {
         ScanRow<V>(rowU, rowV, start, columnEnd, 1, row, u, v, best);
       } else {
-        best.distance = nearer ? window.nearest : best.distance;
-        best.i = nearer ? window.first : best.i;
-        best.j = nearer ? row : best.j;
+        best = {window.nearest, first, row};
       }
     };
     int32_t narrow = -1;
     if constexpr (Narrowing::kCells > 0) narrow = narrowing.NarrowStart(row, start, end, best.distance);
     if (narrow < 0) {
-      resolve(WindowMinimum<V, 2 * kHalf>(rowU, rowV, start, end, uu, vv, best.distance));
+      resolve(WindowMinimum<V, 2 * kHalf>(rowU, rowV, start, end, uu, vv));
     } else if constexpr (Narrowing::kCells > 0) {
-      resolve(WindowMinimum<V, Narrowing::kCells>(rowU, rowV, narrow, narrow + Narrowing::kCells, uu, vv,
-                                                   best.distance));
+      resolve(WindowMinimum<V, Narrowing::kCells>(rowU, rowV, narrow, narrow + Narrowing::kCells, uu, vv));
     }
     if (best.i != centre) {
       if (columnEnd() > end) ScanRow<V>(rowU, rowV, end, columnEnd, 1, row, u, v, best);
