@@ -36,7 +36,7 @@ static_assert(kStep5Rows == InverseSearch::kMediumRows && kStep5Columns == Inver
 // A medium row whose cells away from the node's line are proven far is
 // resolved over the 8 cells around the line's crossing instead of its whole
 // window (fewer than kMediumWindowHalf, so never scanned cell by cell).
-constexpr int32_t kMediumNarrowCells = 8;
+constexpr int32_t kMediumNarrowCells = InverseSearch::kNarrowCells;
 static_assert(kMediumNarrowCells < kMediumWindowHalf);
 
 // Fine stage: every cell within 10 rows and 5 columns of the best.
@@ -364,6 +364,12 @@ void InverseSearch::FindMediumCrossings(double u, MediumCrossings& out) const {
     while (column > 0 && highestBefore[column] >= u) --column;
     while (column < kStep5Columns && highestBefore[column + 1] < u) ++column;
     out.column[jj] = column;
+    // The narrow window around the crossing, and how far from u the row's
+    // cells outside it lie.
+    const int32_t first = std::clamp(column - kMediumNarrowCells / 2, 0, kStep5Columns - kMediumNarrowCells);
+    out.narrowFirst[jj] = first;
+    out.farGap[jj] = std::min(u - highestBefore[first], step5LowestUFrom_[jj * (kStep5Columns + 1) + first +
+                                                                           kMediumNarrowCells] - u);
   }
 }
 
@@ -555,7 +561,7 @@ struct WholeWindow {
 struct MediumNarrowing {
   static constexpr int32_t kCells = kMediumNarrowCells;
   static constexpr int32_t kRowStride = kStep5Columns + 1;
-  const int32_t* crossing;
+  const InverseSearch::MediumCrossings& line;
   const double* highestUBefore;
   const double* lowestUFrom;
   double u;
@@ -563,7 +569,12 @@ struct MediumNarrowing {
   // The first cell of the narrow window, or -1 when the row needs its whole
   // window [start, end) (which always holds more than 8 cells).
   WB_INLINE int32_t NarrowStart(int32_t row, int32_t start, int32_t end, double best) const {
-    const int32_t narrow = std::clamp(crossing[row] - kCells / 2, start, end - kCells);
+    const int32_t lineNarrow = line.narrowFirst[row];
+    if (lineNarrow >= start && lineNarrow + kCells <= end) [[likely]]
+      return line.farGap[row] >= best ? lineNarrow : -1;
+    // Near the window's edge the narrow window is pulled inside it, and the
+    // cells beyond that edge need no proof.
+    const int32_t narrow = std::clamp(line.column[row] - kCells / 2, start, end - kCells);
     const bool leftFar = (narrow == start) | (u - highestUBefore[row * kRowStride + narrow] >= best);
     const bool rightFar = (narrow + kCells == end) | (lowestUFrom[row * kRowStride + narrow + kCells] - u >= best);
     return leftFar & rightFar ? narrow : -1;
@@ -695,7 +706,7 @@ struct InverseSearch::Kernels {
   template <typename V>
   WB_INLINE static void MediumInStep5Units(const InverseSearch& s, const MediumCrossings& crossings, double u,
                                            double v, Best& grid) {
-    const MediumNarrowing narrowing{crossings.column, s.step5HighestUBefore_.data(), s.step5LowestUFrom_.data(), u};
+    const MediumNarrowing narrowing{crossings, s.step5HighestUBefore_.data(), s.step5LowestUFrom_.data(), u};
     constexpr int32_t kHalfRows = kMediumHalfRows / kMediumStep;
     const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
     int32_t jj = std::max(grid.j - kHalfRows, 0);

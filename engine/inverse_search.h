@@ -63,11 +63,16 @@ class InverseSearch {
   // Per medium row (every fifth plane row), for one vertical line u: the
   // first step-5 column at which the row's running highest u reaches u
   // (kMediumColumns when none). Only the cells around it can be near a
-  // point on the line; the others are proven far by their u alone.
+  // point on the line; the others are proven far by their u alone: the
+  // cells outside the kNarrowCells from narrowFirst lie at least farGap
+  // from u.
   static constexpr int32_t kMediumRows = (kPlaneHeight + 4) / 5;
   static constexpr int32_t kMediumColumns = (kPlaneWidth + 4) / 5;
+  static constexpr int32_t kNarrowCells = 8;
   struct MediumCrossings {
     int32_t column[kMediumRows];
+    int32_t narrowFirst[kMediumRows];
+    double farGap[kMediumRows];
   };
   void FindMediumCrossings(double u, MediumCrossings& out) const;
 
