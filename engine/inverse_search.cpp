@@ -455,11 +455,23 @@ WB_INLINE int RowsBelow(const V (&bound)[kVectors], double best) {
   return rows;
 }
 
+// The smallest lane of x, in every lane (by swapping halves, then
+// neighbours: no trip through scalar registers).
+template <typename V>
+WB_INLINE V SmallestInEveryLane(V x) {
+  using Lanes = decltype(x < x);
+  if constexpr (simd::kLanes<V> == 4) {
+    x = Min(x, __builtin_shuffle(x, Lanes{2, 3, 0, 1}));
+    return Min(x, __builtin_shuffle(x, Lanes{1, 0, 3, 2}));
+  } else {
+    static_assert(simd::kLanes<V> == 2);
+    return Min(x, __builtin_shuffle(x, Lanes{1, 0}));
+  }
+}
+
 template <typename V>
 WB_INLINE double LaneMin(V x) {
-  double lowest = x[0];
-  for (int lane = 1; lane < simd::kLanes<V>; ++lane) lowest = std::min(lowest, x[lane]);
-  return lowest;
+  return SmallestInEveryLane(x)[0];
 }
 
 // The scan of one row as the tables define it: cells from `index` in order,
@@ -510,6 +522,7 @@ struct WindowMinimum {
   static_assert(kMaxCells + L < 32, "one bit per window cell");
 
   int32_t start;
+  V nearestInEveryLane;
   double nearest;
   V d[kVectors];
   int32_t offset[kVectors];
@@ -524,19 +537,19 @@ struct WindowMinimum {
     }
     V lowest = d[0];
     for (int k = 1; k < kVectors; ++k) lowest = Min(lowest, d[k]);
-    nearest = LaneMin(lowest);
+    nearestInEveryLane = SmallestInEveryLane(lowest);
+    nearest = nearestInEveryLane[0];
   }
 
   // The first cell holding the smallest distance.
-  WB_INLINE int32_t First() const { return FirstWhere<kEqual>(nearest); }
+  WB_INLINE int32_t First() const { return FirstWhere<kEqual>(nearestInEveryLane); }
   // The first cell nearer than `limit` (start + 32 when none).
-  WB_INLINE int32_t FirstNearer(double limit) const { return FirstWhere<kBelow>(limit); }
+  WB_INLINE int32_t FirstNearer(double limit) const { return FirstWhere<kBelow>(simd::Broadcast<V>(limit)); }
 
  private:
   enum Comparison { kEqual, kBelow };
   template <Comparison kComparison>
-  WB_INLINE int32_t FirstWhere(double value) const {
-    const V limit = simd::Broadcast<V>(value);
+  WB_INLINE int32_t FirstWhere(V limit) const {
     uint32_t cells = 0;
     for (int k = 0; k < kVectors; ++k) {
       const int lanes = kComparison == kEqual ? MoveMask(d[k] == limit) : MoveMask(d[k] < limit);
