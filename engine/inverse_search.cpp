@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <thread>
 
 #include "engine/simd.h"
@@ -34,10 +35,11 @@ constexpr int32_t kMediumHalfColumns = 50;
 constexpr int32_t kMediumWindowHalf = kMediumHalfColumns / kMediumStep;  // 10 step-5 cells
 static_assert(kStep5Rows == InverseSearch::kMediumRows && kStep5Columns == InverseSearch::kMediumColumns);
 // A medium row whose cells away from the node's line are proven far is
-// resolved over the 8 cells around the line's crossing instead of its whole
-// window (fewer than kMediumWindowHalf, so never scanned cell by cell).
-constexpr int32_t kMediumNarrowCells = InverseSearch::kNarrowCells;
-static_assert(kMediumNarrowCells < kMediumWindowHalf);
+// resolved over the 8 or 12 cells around the line's crossing instead of its
+// whole window of 20.
+constexpr int32_t kNarrowCells = InverseSearch::kNarrowCells;
+constexpr int32_t kWideCells = InverseSearch::kWideCells;
+static_assert(kNarrowCells < kWideCells && kWideCells < 2 * kMediumWindowHalf);
 
 // Fine stage: every cell within 10 rows and 5 columns of the best.
 constexpr int32_t kFineHalfRows = 10;
@@ -364,12 +366,14 @@ void InverseSearch::FindMediumCrossings(double u, MediumCrossings& out) const {
     while (column > 0 && highestBefore[column] >= u) --column;
     while (column < kStep5Columns && highestBefore[column + 1] < u) ++column;
     out.column[jj] = column;
-    // The narrow window around the crossing, and how far from u the row's
-    // cells outside it lie.
-    const int32_t first = std::clamp(column - kMediumNarrowCells / 2, 0, kStep5Columns - kMediumNarrowCells);
-    out.narrowFirst[jj] = first;
-    out.farGap[jj] = std::min(u - highestBefore[first], step5LowestUFrom_[jj * (kStep5Columns + 1) + first +
-                                                                           kMediumNarrowCells] - u);
+    const double* lowestFrom = &step5LowestUFrom_[jj * (kStep5Columns + 1)];
+    auto around = [&](int32_t cells, WindowAroundCrossing& window) {
+      const int32_t first = std::clamp(column - cells / 2, 0, kStep5Columns - cells);
+      window.first[jj] = first;
+      window.farGap[jj] = std::min(u - highestBefore[first], lowestFrom[first + cells] - u);
+    };
+    around(kNarrowCells, out.narrow);
+    around(kWideCells, out.wide);
   }
 }
 
@@ -561,30 +565,44 @@ struct WindowMinimum {
 
 // Rows taken over their whole window.
 struct WholeWindow {
-  static constexpr int32_t kCells = 0;
+  template <typename Whole, typename Part>
+  WB_INLINE void Resolve(int32_t, int32_t, int32_t, double, Whole whole, Part) const {
+    whole();
+  }
 };
 
 // The medium rows of one node line u. A row's cells before column n have u
-// no higher than the running highest before n, and those from n + 8 on no
+// no higher than the running highest before n, and those from n + w on no
 // lower than the running lowest from there. When both lie at least the
 // best's distance from u, none of those cells can be nearer than the best
 // (a distance is at least its |du|, and correct rounding keeps that order),
-// so only the 8 cells [n, n + 8) are resolved: n is 4 before the line's
-// crossing, kept inside the window.
+// so only the w cells [n, n + w) are resolved: 8 around the line's crossing
+// when that proves enough, else 12, else the whole window.
 struct MediumNarrowing {
-  static constexpr int32_t kCells = kMediumNarrowCells;
   static constexpr int32_t kRowStride = kStep5Columns + 1;
   const InverseSearch::MediumCrossings& line;
   const double* highestUBefore;
   const double* lowestUFrom;
   double u;
 
-  // The first cell of the narrow window, or -1 when the row needs its whole
-  // window [start, end) (which always holds more than 8 cells).
+  template <typename Whole, typename Part>
+  WB_INLINE void Resolve(int32_t row, int32_t start, int32_t end, double best, Whole whole, Part part) const {
+    if (const int32_t narrow = NarrowStart(row, start, end, best); narrow >= 0) {
+      part(narrow, std::integral_constant<int32_t, kNarrowCells>{});
+    } else if (const int32_t wide = line.wide.first[row];
+               wide >= start && wide + kWideCells <= end && line.wide.farGap[row] >= best) {
+      part(wide, std::integral_constant<int32_t, kWideCells>{});
+    } else {
+      whole();
+    }
+  }
+
+  // The first cell of the narrow window, or -1 when it does not do.
   WB_INLINE int32_t NarrowStart(int32_t row, int32_t start, int32_t end, double best) const {
-    const int32_t lineNarrow = line.narrowFirst[row];
+    constexpr int32_t kCells = kNarrowCells;
+    const int32_t lineNarrow = line.narrow.first[row];
     if (lineNarrow >= start && lineNarrow + kCells <= end) [[likely]]
-      return line.farGap[row] >= best ? lineNarrow : -1;
+      return line.narrow.farGap[row] >= best ? lineNarrow : -1;
     // Near the window's edge the narrow window is pulled inside it, and the
     // cells beyond that edge need no proof.
     const int32_t narrow = std::clamp(line.column[row] - kCells / 2, start, end - kCells);
@@ -639,13 +657,12 @@ WB_INLINE bool ScanChunk(const double* planeU, const double* planeV, int32_t str
         best = {window.nearest, first, row};
       }
     };
-    int32_t narrow = -1;
-    if constexpr (Narrowing::kCells > 0) narrow = narrowing.NarrowStart(row, start, end, best.distance);
-    if (narrow < 0) {
-      resolve(WindowMinimum<V, 2 * kHalf>(rowU, rowV, start, end, uu, vv));
-    } else if constexpr (Narrowing::kCells > 0) {
-      resolve(WindowMinimum<V, Narrowing::kCells>(rowU, rowV, narrow, narrow + Narrowing::kCells, uu, vv));
-    }
+    narrowing.Resolve(
+        row, start, end, best.distance,
+        [&]() WB_INLINE_LAMBDA { resolve(WindowMinimum<V, 2 * kHalf>(rowU, rowV, start, end, uu, vv)); },
+        [&](int32_t part, auto cells) WB_INLINE_LAMBDA {
+          resolve(WindowMinimum<V, decltype(cells)::value>(rowU, rowV, part, part + cells, uu, vv));
+        });
     if (best.i != centre) {
       if (columnEnd() > end) ScanRow<V>(rowU, rowV, end, columnEnd, 1, row, u, v, best);
       centre = best.i;

@@ -63,16 +63,20 @@ class InverseSearch {
   // Per medium row (every fifth plane row), for one vertical line u: the
   // first step-5 column at which the row's running highest u reaches u
   // (kMediumColumns when none). Only the cells around it can be near a
-  // point on the line; the others are proven far by their u alone: the
-  // cells outside the kNarrowCells from narrowFirst lie at least farGap
-  // from u.
+  // point on the line; the others are proven far by their u alone. Two
+  // windows around it, of kNarrowCells and kWideCells: where each starts,
+  // and how far from u at least the row's cells outside it lie.
   static constexpr int32_t kMediumRows = (kPlaneHeight + 4) / 5;
   static constexpr int32_t kMediumColumns = (kPlaneWidth + 4) / 5;
   static constexpr int32_t kNarrowCells = 8;
+  static constexpr int32_t kWideCells = 12;
+  struct WindowAroundCrossing {
+    int32_t first[kMediumRows];
+    double farGap[kMediumRows];
+  };
   struct MediumCrossings {
     int32_t column[kMediumRows];
-    int32_t narrowFirst[kMediumRows];
-    double farGap[kMediumRows];
+    WindowAroundCrossing narrow, wide;
   };
   void FindMediumCrossings(double u, MediumCrossings& out) const;
 

@@ -50,4 +50,12 @@ inline ReferenceGrid MeasuredGrid(int32_t refNx, int32_t refNy, int32_t sideSpac
   return grid;
 }
 
+// u rises to the middle of every row and falls after it, so the cells of a
+// row are not in order of u.
+inline void FoldedRows(ReferenceGrid& grid) {
+  const double middle = (grid.RefNx - 1) / 2.0;
+  for (int32_t r = 0; r < grid.RefNy; ++r)
+    for (int32_t c = 0; c < grid.RefNx; ++c) grid.Ul[r * grid.RefNx + c] = 600 - 250 * std::fabs(c - middle);
+}
+
 }  // namespace wb::engine::testing

@@ -15,6 +15,7 @@ namespace {
 
 using testing::MeasuredGrid;
 using testing::RecordingDiagnostics;
+using testing::FoldedRows;
 using testing::SyntheticCamera;
 
 // ---- BlendedQuadratic -------------------------------------------------------
@@ -71,13 +72,6 @@ void EveryTargetAtZero(ReferenceGrid& grid) {
 void FlatUpperHalf(ReferenceGrid& grid) {
   EveryTargetAtZero(grid);
   for (int c = 0; c < grid.RefNx; ++c) grid.Vl[(grid.RefNy - 1) * grid.RefNx + c] = 400;
-}
-// u rises to the middle of every row and falls after it, so the cells of a
-// row are not in order of u.
-void FoldedRows(ReferenceGrid& grid) {
-  const double middle = (grid.RefNx - 1) / 2.0;
-  for (int r = 0; r < grid.RefNy; ++r)
-    for (int c = 0; c < grid.RefNx; ++c) grid.Ul[r * grid.RefNx + c] = 600 - 250 * std::fabs(c - middle);
 }
 void PrintTo(const TableCase& c, std::ostream* out) { *out << c.name; }
 

@@ -1,0 +1,59 @@
+#include "engine/inverse_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+
+#include "tests/engine/camera_fixture.h"
+
+namespace wb::engine {
+namespace {
+
+// The search resolves a medium row over a few cells around the node line's
+// crossing only when every other cell of the row lies at least the kept gap
+// from the line. A gap too large would skip a cell that could be nearer, and
+// the tables would then differ from the plain scan in a few nodes only, so
+// every cell of every row is checked here, with rows in order of u and
+// folded.
+TEST(MediumCrossings, CellsOutsideEachWindowLieAtLeastItsGapFromTheLine) {
+  constexpr int kStep = 5;
+  for (const bool folded : {false, true}) {
+    ReferenceGrid grid = testing::MeasuredGrid(4, 3, 5, testing::SyntheticCamera{});
+    if (folded) testing::FoldedRows(grid);
+    auto search = std::make_unique<InverseSearch>();
+    search->BuildRowTables(grid);
+    search->BuildColumnTables(grid);
+    search->BuildForwardPlanes(1, false);
+    auto line = std::make_unique<InverseSearch::MediumCrossings>();
+    for (const double u : {-40.0, 0.0, 211.5, 512.0, 777.25, 1024.0, 3000.0}) {
+      search->FindMediumCrossings(u, *line);
+      const struct {
+        const char* name;
+        int32_t cells;
+        const InverseSearch::WindowAroundCrossing& window;
+      } windows[] = {{"narrow", InverseSearch::kNarrowCells, line->narrow},
+                     {"wide", InverseSearch::kWideCells, line->wide}};
+      int violations = 0;
+      std::ostringstream firstViolation;
+      for (const auto& [name, cells, window] : windows)
+        for (int32_t jj = 0; jj < InverseSearch::kMediumRows; ++jj) {
+          const int32_t first = window.first[jj];
+          ASSERT_TRUE(first >= 0 && first + cells <= InverseSearch::kMediumColumns) << name << " row " << jj;
+          for (int32_t ii = 0; ii < InverseSearch::kMediumColumns; ++ii) {
+            if (ii >= first && ii < first + cells) continue;
+            const double du = std::fabs(search->ForwardU(ii * kStep, jj * kStep) - u);
+            if (du >= window.farGap[jj]) continue;
+            if (violations++ == 0)
+              firstViolation << name << " row " << jj << " cell " << ii << ": |du| " << du << " < gap "
+                             << window.farGap[jj];
+          }
+        }
+      EXPECT_EQ(violations, 0) << (folded ? "folded, " : "") << "u = " << u << ", first: " << firstViolation.str();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wb::engine
