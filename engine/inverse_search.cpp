@@ -5,8 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <type_traits>
 #include <thread>
+#include <type_traits>
 
 #include "engine/simd.h"
 
@@ -646,8 +646,10 @@ WB_INLINE bool ScanChunk(const double* planeU, const double* planeV, int32_t str
     if (row >= rowEnd()) return false;
     const double* rowU = planeU + row * stride;
     const double* rowV = planeV + row * stride;
-    // Only a row nearer than the best needs to know where: a nearer cell
-    // before the window's kHalf-th cell always keeps the end beyond it.
+    // Only a row whose smallest distance is below the best needs to know
+    // where it lies. Within the window's first kHalf cells the scan reaches
+    // it from any nearer cell before it; only past them does the first
+    // nearer cell have to be found.
     auto resolve = [&](const auto& window) WB_INLINE_LAMBDA {
       if (!(window.nearest < best.distance)) return;
       const int32_t first = window.First();
