@@ -79,7 +79,7 @@ struct SimSerialPorts::PortState {
   VirtualTime lastArrival = 0;
   WaitQueue arrived;
   platform::SerialTimeouts timeouts;
-  std::set<SerialCall> failing;
+  std::map<SerialCall, int> failing;  // call -> successes left before it fails
   std::vector<HostWrite> writes;
 };
 
@@ -122,7 +122,11 @@ class SimSerialPorts::OpenPort final : public platform::SerialPort {
  private:
   bool Succeeds(SerialCall call) const {
     std::lock_guard lock(ports_.mutex_);
-    return !state_->failing.count(call);
+    const auto found = state_->failing.find(call);
+    if (found == state_->failing.end()) return true;
+    if (found->second == 0) return false;
+    --found->second;
+    return true;
   }
   size_t Take(uint8_t* buffer, size_t capacity) {
     std::lock_guard lock(ports_.mutex_);
@@ -247,10 +251,10 @@ void SimSerialPorts::Detach(int port) {
 
 void SimSerialPorts::AddSilentPort(int port) { PortFor(port); }
 
-void SimSerialPorts::FailCall(int port, SerialCall call) {
+void SimSerialPorts::FailCall(int port, SerialCall call, int successesFirst) {
   const std::shared_ptr<PortState> state = PortFor(port);
   std::lock_guard lock(mutex_);
-  state->failing.insert(call);
+  state->failing[call] = std::max(successesFirst, 0);
 }
 
 std::optional<platform::SerialTimeouts> SimSerialPorts::TimeoutsOf(int port) const {

@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -90,7 +89,8 @@ class SimSerialPorts final : public platform::SerialPorts {
   void Detach(int port);
   // A port that opens but has nothing behind it.
   void AddSilentPort(int port);
-  void FailCall(int port, SerialCall call);
+  // Every `call` on the port fails once it has succeeded `successesFirst` times.
+  void FailCall(int port, SerialCall call, int successesFirst = 0);
 
   // What the host set, for tests.
   std::optional<platform::SerialTimeouts> TimeoutsOf(int port) const;

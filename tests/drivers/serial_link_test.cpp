@@ -43,9 +43,9 @@ void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
 class ProbePortCases : public SerialLinkSim, public ::testing::WithParamInterface<ProbeCase> {
  public:
   void AttachAt5(receiver::BoardConfig config = {}) { AttachReceiver(5, std::move(config)); }
-  void Fail(SerialCall call) {
+  void Fail(SerialCall call, int successesFirst = 0) {
     AttachAt5();
-    ports.FailCall(5, call);
+    ports.FailCall(5, call, successesFirst);
   }
   void SilentAt5() { ports.AddSilentPort(5); }
 };
@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"QueuesRefused", [](SerialLinkSim& s) { static_cast<ProbePortCases&>(s).Fail(SerialCall::kSetupQueues); }, -4, "-4"},
         ProbeCase{"RunNotWritten", [](SerialLinkSim& s) { static_cast<ProbePortCases&>(s).Fail(SerialCall::kWrite); }, -5, "-5"},
         ProbeCase{"NothingStreams", [](SerialLinkSim& s) { static_cast<ProbePortCases&>(s).SilentAt5(); }, -6, "-6"},
+        ProbeCase{"HoldNotWritten", [](SerialLinkSim& s) { static_cast<ProbePortCases&>(s).Fail(SerialCall::kWrite, 1); }, -7, "-7"},
         ProbeCase{"KeepsStreamingOnHold", [](SerialLinkSim& s) { static_cast<ProbePortCases&>(s).AttachAt5(IgnoresHold()); }, -8, "-8"}),
     [](const ::testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 
