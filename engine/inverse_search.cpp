@@ -365,7 +365,6 @@ void InverseSearch::FindMediumCrossings(double u, MediumCrossings& out) const {
     const double* highestBefore = &step5HighestUBefore_[jj * (kStep5Columns + 1)];
     while (column > 0 && highestBefore[column] >= u) --column;
     while (column < kStep5Columns && highestBefore[column + 1] < u) ++column;
-    out.column[jj] = column;
     const double* lowestFrom = &step5LowestUFrom_[jj * (kStep5Columns + 1)];
     auto around = [&](int32_t cells, WindowAroundCrossing& window) {
       const int32_t first = std::clamp(column - cells / 2, 0, kStep5Columns - cells);
@@ -577,38 +576,26 @@ struct WholeWindow {
 // best's distance from u, none of those cells can be nearer than the best
 // (a distance is at least its |du|, and correct rounding keeps that order),
 // so only the w cells [n, n + w) are resolved: 8 around the line's crossing
-// when that proves enough, else 12, else the whole window.
+// when that proves enough, else 12, else the whole window. A narrowed
+// window must lie inside the row's window (it nearly always does).
 struct MediumNarrowing {
-  static constexpr int32_t kRowStride = kStep5Columns + 1;
   const InverseSearch::MediumCrossings& line;
-  const double* highestUBefore;
-  const double* lowestUFrom;
-  double u;
 
   template <typename Whole, typename Part>
   WB_INLINE void Resolve(int32_t row, int32_t start, int32_t end, double best, Whole whole, Part part) const {
-    if (const int32_t narrow = NarrowStart(row, start, end, best); narrow >= 0) {
-      part(narrow, std::integral_constant<int32_t, kNarrowCells>{});
-    } else if (const int32_t wide = line.wide.first[row];
-               wide >= start && wide + kWideCells <= end && line.wide.farGap[row] >= best) {
-      part(wide, std::integral_constant<int32_t, kWideCells>{});
+    if (Proves(line.narrow, kNarrowCells, row, start, end, best)) {
+      part(line.narrow.first[row], std::integral_constant<int32_t, kNarrowCells>{});
+    } else if (Proves(line.wide, kWideCells, row, start, end, best)) {
+      part(line.wide.first[row], std::integral_constant<int32_t, kWideCells>{});
     } else {
       whole();
     }
   }
 
-  // The first cell of the narrow window, or -1 when it does not do.
-  WB_INLINE int32_t NarrowStart(int32_t row, int32_t start, int32_t end, double best) const {
-    constexpr int32_t kCells = kNarrowCells;
-    const int32_t lineNarrow = line.narrow.first[row];
-    if (lineNarrow >= start && lineNarrow + kCells <= end) [[likely]]
-      return line.narrow.farGap[row] >= best ? lineNarrow : -1;
-    // Near the window's edge the narrow window is pulled inside it, and the
-    // cells beyond that edge need no proof.
-    const int32_t narrow = std::clamp(line.column[row] - kCells / 2, start, end - kCells);
-    const bool leftFar = (narrow == start) | (u - highestUBefore[row * kRowStride + narrow] >= best);
-    const bool rightFar = (narrow + kCells == end) | (lowestUFrom[row * kRowStride + narrow + kCells] - u >= best);
-    return leftFar & rightFar ? narrow : -1;
+  static WB_INLINE bool Proves(const InverseSearch::WindowAroundCrossing& window, int32_t cells, int32_t row,
+                               int32_t start, int32_t end, double best) {
+    const int32_t first = window.first[row];
+    return first >= start && first + cells <= end && window.farGap[row] >= best;
   }
 };
 
@@ -738,7 +725,7 @@ struct InverseSearch::Kernels {
   template <typename V>
   WB_INLINE static void MediumInStep5Units(const InverseSearch& s, const MediumCrossings& crossings, double u,
                                            double v, Best& grid) {
-    const MediumNarrowing narrowing{crossings, s.step5HighestUBefore_.data(), s.step5LowestUFrom_.data(), u};
+    const MediumNarrowing narrowing{crossings};
     constexpr int32_t kHalfRows = kMediumHalfRows / kMediumStep;
     const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
     int32_t jj = std::max(grid.j - kHalfRows, 0);

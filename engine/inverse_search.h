@@ -60,12 +60,12 @@ class InverseSearch {
   };
   void FindCoarseCandidates(double u, double vReach, CoarseCandidates& out) const;
 
-  // Per medium row (every fifth plane row), for one vertical line u: the
-  // first step-5 column at which the row's running highest u reaches u
-  // (kMediumColumns when none). Only the cells around it can be near a
-  // point on the line; the others are proven far by their u alone. Two
-  // windows around it, of kNarrowCells and kWideCells: where each starts,
-  // and how far from u at least the row's cells outside it lie.
+  // Per medium row (every fifth plane row), for one vertical line u, two
+  // windows of kNarrowCells and kWideCells around the first step-5 column
+  // at which the row's running highest u reaches u: where each starts, and
+  // how far from u at least the row's cells outside it lie. Only the cells
+  // around that column can be near a point on the line; the others are
+  // proven far by their u alone.
   static constexpr int32_t kMediumRows = (kPlaneHeight + 4) / 5;
   static constexpr int32_t kMediumColumns = (kPlaneWidth + 4) / 5;
   static constexpr int32_t kNarrowCells = 8;
@@ -75,7 +75,6 @@ class InverseSearch {
     double farGap[kMediumRows];
   };
   struct MediumCrossings {
-    int32_t column[kMediumRows];
     WindowAroundCrossing narrow, wide;
   };
   void FindMediumCrossings(double u, MediumCrossings& out) const;
