@@ -10,8 +10,8 @@
 
 #include "engine/inverse_search.h"
 #include "engine/position_tables.h"
-#include "tests/engine/camera_fixture.h"
-#include "tests/engine/tables_oracle.h"
+#include "tests/support/camera_fixture.h"
+#include "tests/support/tables_oracle.h"
 
 namespace {
 

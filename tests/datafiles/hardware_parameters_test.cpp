@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim_diagnostics.h"
+#include "tests/support/recording_diagnostics.h"
 #include "platform/sim/sim_files.h"
 
 namespace wb::datafiles {

@@ -11,7 +11,7 @@
 #include "datafiles/program_directory.h"
 #include "datafiles/standalone_config.h"
 #include "datafiles/table_definition.h"
-#include "platform/sim/sim_diagnostics.h"
+#include "tests/support/recording_diagnostics.h"
 #include "platform/sim/sim_files.h"
 
 namespace wb::datafiles {

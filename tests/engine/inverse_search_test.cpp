@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "tests/engine/camera_fixture.h"
+#include "tests/support/camera_fixture.h"
 
 namespace wb::engine {
 namespace {

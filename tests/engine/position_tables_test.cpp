@@ -6,9 +6,9 @@
 #include <cmath>
 #include <memory>
 
-#include "tests/engine/camera_fixture.h"
-#include "tests/engine/recording_ports.h"
-#include "tests/engine/tables_oracle.h"
+#include "tests/support/camera_fixture.h"
+#include "tests/support/recording_ports.h"
+#include "tests/support/tables_oracle.h"
 
 namespace wb::engine {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "tests/engine/recording_ports.h"
+#include "tests/support/recording_ports.h"
 
 namespace wb::engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sim/sim_hid_bus.h"
+#include "sim/receiver/sim_hid_bus.h"
 
 #include <gtest/gtest.h>
 

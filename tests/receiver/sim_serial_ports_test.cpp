@@ -1,4 +1,4 @@
-#include "platform/sim/sim_serial_ports.h"
+#include "sim/receiver/sim_serial_ports.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/usb_driver.h"
-#include "platform/sim/sim_hid_bus.h"
+#include "hiddriver/usb_driver.h"
+#include "sim/receiver/sim_hid_bus.h"
 #include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_os.h"
 #include "shared/shared_block.h"
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
   });
 
   SimOs driver(machine, "ZelvoHID", "C:\\suite\\ZelvoHID.exe");
-  driver.Start([](wb::platform::Os& os) { wb::engine::RunUsbDriver(os); });
+  driver.Start([](wb::platform::Os& os) { wb::hiddriver::RunUsbDriver(os); });
   const auto reached = [&](int32_t value, VirtualTime within) {
     return kernel.RunUntilCondition([&] { return block->PreModeValue() == value; }, kernel.Now() + within);
   };

@@ -1,0 +1,239 @@
+#include "comdriver/serial_driver.h"
+
+#include <cstdlib>
+
+#include "datafiles/standalone_config.h"
+#include "datafiles/table_definition.h"
+#include "link/board_formats.h"
+#include "shared/debug_log.h"
+
+namespace wb::comdriver {
+
+using namespace engine;  // the tracking engine this driver runs on
+namespace {
+
+constexpr size_t kLinkLostFillerWrites = 50;
+constexpr uint32_t kLinkLostFillerPauseMs = 10;
+
+}  // namespace
+
+SerialDriver::SerialDriver(platform::Os& os, std::function<void()> messageWindow)
+    : os_(os),
+      messageWindow_(std::move(messageWindow)),
+      link_({os.serialPorts, os.clock, os.diagnostics, os.sound}),
+      board_(link_, {os.clock, os.diagnostics, os.notices, os.files, os.processExit}),
+      screen_(os.windows, os.screen) {}
+
+SerialDriver::~SerialDriver() = default;
+
+void SerialDriver::Beep(uint32_t frequencyHz, uint32_t durationMs) {
+  // Silenced beeps take no time: unlike the USB driver's, they are not waits.
+  if (hw_.beepOn != 0.0f) os_.sound.Beep(frequencyHz, durationMs);
+}
+
+void SerialDriver::SendByte(uint8_t byte) { link_.Write(byte); }
+
+void SerialDriver::AttachBlock() {
+  const std::span<std::byte> shared = os_.sharedMemory.Open(shared::kBlockName, shared::kBlockSize);
+  if (!shared.empty()) {
+    block_.emplace(shared);
+    return;
+  }
+  // The port does not tell a missing block from one that would not map; the
+  // latter hardly happens, so both take the missing block's lines.
+  LogDebug(os_.diagnostics, "Zelvo: can't open data file!");
+  privateBlock_ = std::make_unique<shared::PrivateBlock>();
+  block_.emplace(privateBlock_->Memory());
+  LogDebug(os_.diagnostics, "Zelvo stand alone running!");
+  standAlone_ = true;
+}
+
+int SerialDriver::Main() {
+  if (!os_.instanceLock.AcquireSingleInstance(shared::names::kSerialDriverMutex)) return 0;
+  AttachBlock();
+  shared::SharedBlock& block = *block_;
+  block.SetPreMode(shared::PreMode::kBlockAttached);
+  hw_ = datafiles::LoadHardwareParameters(datafiles::DriverVariant::kSerial, os_.files, os_.diagnostics, os_.notices,
+                                          block);
+  engine_ = std::make_unique<TrackingEngine>(TrackingPorts{os_.pointer, os_.power, os_.clock, os_.diagnostics, os_.sound},
+                                             block, /*keepSystemAwake=*/false, [this] { SendByte('B'); });
+  if (messageWindow_) os_.threads.Start("message window", messageWindow_);
+
+  if (link_.FindBoardPort() < 0) {
+    block.SetPreMode(shared::PreMode::kStopped);
+    return 0;
+  }
+  block.SetPreMode(shared::PreMode::kLinkOpen);
+  Beep(800, 200);
+  features_ = board_.CheckBoardType(block);
+  const datafiles::SampleGrid boardGrid{features_.gridCountA, features_.gridCountB, features_.gridStepA,
+                                        features_.gridStepB};
+  const datafiles::SampleGrid sampleGrid = datafiles::ReadTableDefinition(os_.files, os_.diagnostics, block, boardGrid);
+  engine_->Tables().SetInverseGrid({sampleGrid.gridCountA, sampleGrid.gridCountB, sampleGrid.gridStepA, sampleGrid.gridStepB,
+                           features_.outlineDefault},
+                          os_.diagnostics);
+  block.SetPreMode(shared::PreMode::kBoardAccepted);
+
+  ReadIdentificationTwice();
+  if (features_.dxSystem) {
+    os_.clock.Sleep(100);
+    board_.HoldBoard();
+    board_.ConfigureCamera();
+  }
+  block.SetPreMode(shared::PreMode::kLoadingCalibration);
+  if (standAlone_) {
+    datafiles::ApplyStandaloneConfig(datafiles::DriverVariant::kSerial, os_.files, os_.diagnostics, block);
+  }
+  board_.HoldBoard();
+  if (block.CalibF() != 0) {
+    // The first frame starts the calibration run.
+    LayoutTargets(engine_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
+  } else {
+    LoadCalibration();
+  }
+
+  block.SetPreMode(shared::PreMode::kRunning);
+  board_.RunBoard();
+  LogDebug(os_.diagnostics, "System running ......");
+  Beep(1000, 150);
+  ReadLoop();
+}
+
+void SerialDriver::ReadIdentificationTwice() {
+  shared::SharedBlock& block = *block_;
+  link::IdentificationBlock answer{};
+  if (board_.ReadIdentification(answer) == 1 || board_.ReadIdentification(answer) == 1) {
+    block.SetBoardPresentByte(answer[0]);  // a 0 stays 0: the serial driver has no stand-in value
+    block.SetBoardIdBytes(std::span<const uint8_t, shared::kBoardIdByteCount>(answer.data() + 1,
+                                                                              shared::kBoardIdByteCount));
+    identificationByte_ = answer[0];
+    Beep(800, 200);
+  } else {
+    LogDebug(os_.diagnostics, "DownE4 error!");
+    block.SetBoardPresentByte(255);
+    identificationByte_ = 255;
+    Beep(300, 500);
+  }
+  LogDebug(os_.diagnostics, "ENC=%2x %2x %2x %2x %2x %2x %2x %2x %2x %2x dG=%2x dR=%2x dC=%2x", answer[0], answer[1],
+           answer[2], answer[3], answer[4], answer[5], answer[6], answer[7], answer[8], answer[9], answer[10],
+           answer[11], answer[12]);
+}
+
+void SerialDriver::LoadCalibration() {
+  shared::SharedBlock& block = *block_;
+  link::CalibrationBytes stored{};
+  const int checksumOk = board_.DownloadCalibration(stored);
+  // Only the decoder's range test decides whether the block is used.
+  const int parsed = ParseCalibrationBlock(stored, 'B', engine_->Grid(), block, os_.diagnostics);
+  LogDebug(os_.diagnostics, "DownCal=%d, %2x %2x %2x %2x \n", checksumOk, stored[0], stored[1], stored[2], stored[3]);
+  LogDebug(os_.diagnostics, "RefNx=%d, RefNy=%d, space=%d", block.RefNx(), block.RefNy(), block.SideSpace());
+  LayoutTargets(engine_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
+  if (parsed != 1) {
+    const char* message =
+        "Calibration data channel seems incorrect. \nPlease do Calibration or try to restart the program...\n";
+    os_.diagnostics.DebugLine(message);
+    os_.diagnostics.StandardOutput(message);
+    Beep(300, 500);
+    return;
+  }
+  PositionTables& tables = engine_->Tables();
+  tables.BuildTables(engine_->Grid(), os_.diagnostics);
+  tables.BuildScreenOutline(engine_->Grid());
+  Beep(800, 200);
+  const int acknowledged = board_.UploadOutline({tables.UpperOutline(), tables.LowerOutline()}, features_);
+  os_.clock.Sleep(500);
+  if (acknowledged == 1) os_.diagnostics.StandardOutput("Channel ok\n");
+}
+
+bool SerialDriver::CompleteRead(uint8_t* buffer, size_t count) {
+  size_t got = static_cast<size_t>(link_.Read(buffer, count));
+  for (int retry = 0; got < count; ++retry) {
+    if (retry == kLinkRetries) return false;
+    os_.clock.Sleep(1);
+    got += static_cast<size_t>(link_.Read(buffer + got, 1));
+  }
+  return true;
+}
+
+void SerialDriver::ReadLoop() {
+  for (;;) {
+    uint8_t first = 0;
+    if (!CompleteRead(&first, 1)) LinkLost();
+    if (first == kIdleFrame) {
+      IdleFrame();
+    } else if (first == kDataFrame) {
+      std::array<uint8_t, kDataFrameBody> body{};
+      if (!CompleteRead(body.data(), body.size())) LinkLost();
+      DataFrame(body);
+    }
+    // Any other byte is noise between frames.
+  }
+}
+
+void SerialDriver::IdleFrame() {
+  engine_->CountSample();
+  EngineStep(0);
+  block_->SetBoardPresentByte(identificationByte_);
+  ServeCommandRequest();
+}
+
+void SerialDriver::DataFrame(const std::array<uint8_t, kDataFrameBody>& body) {
+  engine_->CountSample();
+  const link::SampleWords words = link::UnmaskSampleWords(body[0], body[1], body[2], body[3]);
+  const int result = IntakeFilter(words.x * link::kUPerXWord, words.y * link::kVPerYWord, body[kFrameLightByte]);
+  EngineStep(result);
+  block_->SetBoardPresentByte(identificationByte_);
+}
+
+void SerialDriver::ServeCommandRequest() {
+  shared::SharedBlock& block = *block_;
+  const int32_t request = block.CommandRequest();
+  if (request == 0) return;
+  switch (request) {
+    case shared::kRequestCommand7: SendByte('7'); break;
+    case shared::kRequestCommand8: SendByte('8'); break;
+    case shared::kRequestCommand5: SendByte('5'); break;
+    case shared::kRequestCommand6: SendByte('6'); break;
+    default: break;  // unknown codes are only cleared
+  }
+  block.SetCommandRequest(shared::kRequestNone);
+}
+
+int SerialDriver::IntakeFilter(double u, double v, uint8_t lightByte) {
+  if (calibrating_) {
+    lightValue_ = lightByte;
+    if (u >= kSerialMaxU || v >= kSerialMaxV || u <= 10 || v <= 10) return 0;
+    current_ = {u, v};
+    return 1;
+  }
+  if (lightByte != 0 && u < kSerialMaxU && v < kSerialMaxV && u > 1) {
+    current_ = {u, v};
+    const std::optional<ScreenPoint> point = engine_->MapAccepted(u, v);
+    if (point) {
+      mapped_ = *point;
+      lightValue_ = lightByte;
+      return 1;
+    }
+  }
+  // Rejected frames are not logged (the USB driver's "->UVerr0" has no serial twin).
+  lightValue_ = 0;
+  return 0;
+}
+
+void SerialDriver::LinkLost() {
+  Beep(300, 300);
+  LogDebug(os_.diagnostics, "COM port breaking");
+  block_->SetPreMode(shared::PreMode::kStopped);
+  // Ten 'o' per write, fifty writes: filler that ends whatever command the
+  // board may still be collecting, should the line come back.
+  const uint8_t filler[10] = {'o', 'o', 'o', 'o', 'o', 'o', 'o', 'o', 'o', 'o'};
+  for (size_t write = 0; write < kLinkLostFillerWrites; ++write) {
+    link_.Write(filler, sizeof filler);
+    os_.clock.Sleep(kLinkLostFillerPauseMs);
+  }
+  link_.Close();
+  os_.processExit.Exit(0);
+  std::abort();  // not reached: the compiler does not see through the virtual Exit
+}
+
+}  // namespace wb::comdriver

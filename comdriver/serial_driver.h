@@ -1,0 +1,125 @@
+#pragma once
+// ZelvoCom's main program and engine step, portable: start-up from the
+// shared block to tracking, the blocking read loop over idle and data frames,
+// the intake filter, CommandRequest, link loss, and the calibration run that
+// the frames drive one by one on the same thread. The Win32 shell adds the
+// message window and hands in the ports.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "datafiles/hardware_parameters.h"
+#include "engine/calibration_run.h"
+#include "engine/frame_capture.h"
+#include "engine/tracking_engine.h"
+#include "link/board_features.h"
+#include "link/serial_board_commands.h"
+#include "link/serial_link.h"
+#include "platform/ports/os.h"
+#include "shared/shared_block.h"
+
+namespace wb::comdriver {
+
+using engine::CalibrationScreen;
+using engine::CalibrationTarget;
+using engine::CameraSample;
+using engine::FrameCapture;
+using engine::ScreenPoint;
+using engine::TrackingEngine;
+
+// A serial frame: 0xFF alone (idle), or 0xFE and the ten bytes of a sample.
+constexpr uint8_t kIdleFrame = 0xFF;
+constexpr uint8_t kDataFrame = 0xFE;
+constexpr size_t kDataFrameBody = 10;
+constexpr size_t kFrameLightByte = 8;  // within the body
+
+// Empty single-byte reads after which the receiver counts as gone: with the
+// working time-outs about 11 s without a byte.
+constexpr int kLinkRetries = 52;
+
+// Raw camera limits of a serial sample.
+constexpr double kSerialMaxU = 1023;
+constexpr double kSerialMaxV = 800;
+
+class SerialDriver {
+ public:
+  // `messageWindow` runs on a thread of its own from start-up step 5 on
+  // (null: no message window, as in most tests).
+  SerialDriver(platform::Os& os, std::function<void()> messageWindow);
+  ~SerialDriver();
+  SerialDriver(const SerialDriver&) = delete;
+  SerialDriver& operator=(const SerialDriver&) = delete;
+
+  // The entry function. Returns 0 for a second copy and when no receiver is
+  // found; otherwise it runs the read loop until the process ends.
+  int Main();
+
+  // --- the per-frame step, public for tests that feed frames directly -------
+  // Intake of a data frame: 1 when the current sample holds a usable sample.
+  int IntakeFilter(double u, double v, uint8_t lightByte);
+  // Once per frame with the intake's result (0 for idle frames).
+  void EngineStep(int result);
+  void IdleFrame();
+  void DataFrame(const std::array<uint8_t, kDataFrameBody>& body);
+
+  shared::SharedBlock& Block() { return *block_; }
+  bool Calibrating() const { return calibrating_; }
+  int32_t LightValue() const { return lightValue_; }
+
+ private:
+  // start-up
+  void AttachBlock();
+  void ReadIdentificationTwice();
+  void LoadCalibration();
+  [[noreturn]] void ReadLoop();
+  // One read of `count` bytes, then single-byte reads 1 ms apart until they
+  // are all there; false after kLinkRetries single reads.
+  bool CompleteRead(uint8_t* buffer, size_t count);
+  [[noreturn]] void LinkLost();
+  void ServeCommandRequest();
+  void Beep(uint32_t frequencyHz, uint32_t durationMs);
+
+  // calibration run
+  void StartCalibration();
+  void CalibrationStep(int result);
+  void PrepareBoardForCalibration();
+  void PrepareForCalibration();
+  int LightPresent();
+  void CaptureTarget(CameraSample mean);
+  void FinishCalibration();
+
+  void TrackingStep(int result);
+  void SendByte(uint8_t byte);
+
+  platform::Os& os_;
+  std::function<void()> messageWindow_;
+  std::unique_ptr<shared::PrivateBlock> privateBlock_;
+  std::optional<shared::SharedBlock> block_;
+  bool standAlone_ = false;
+  datafiles::HardwareParameters hw_;
+
+  link::SerialLink link_;
+  link::SerialBoard board_;
+  link::BoardFeatures features_;
+  uint8_t identificationByte_ = 0;
+
+  int32_t lightValue_ = 0;
+  CameraSample current_;  // raw camera units
+  ScreenPoint mapped_;    // pixels, while tracking
+
+  // Made once the block is attached: the pointer reads its mode flags there.
+  std::unique_ptr<TrackingEngine> engine_;
+
+  bool calibrating_ = false;  // also the intake's calibration flag
+  bool firstStep_ = false;
+  std::vector<CalibrationTarget> targets_;
+  size_t targetIndex_ = 0;
+  bool targetShown_ = false;
+  FrameCapture capture_;
+  CalibrationScreen screen_;
+};
+
+}  // namespace wb::comdriver

@@ -1,0 +1,503 @@
+#include "hiddriver/usb_driver.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "datafiles/standalone_config.h"
+#include "datafiles/table_definition.h"
+#include "link/board_formats.h"
+#include "shared/debug_log.h"
+
+namespace wb::hiddriver {
+
+using namespace engine;  // the tracking engine this driver runs on
+namespace {
+
+using platform::HidReport;
+using shared::PreMode;
+namespace offset = shared::offset;
+
+constexpr uint8_t kReportCountIndex = 7;
+constexpr uint8_t kLightByteIndex = 4;  // of the second report of a record
+constexpr uint8_t kBoardPresentWhenZero = 254;
+constexpr uint32_t kRemovalRecheckMs = 200;
+// ReadStreamSample's limits are tighter than tracking's at the low end.
+constexpr double kMinCalibrationUV = 10.0;
+constexpr double kMinTrackingU = 1.0;
+
+const char* const kNoCalibrationText =
+    "Calibration data channel seems incorrect. \nPlease do Calibration or try to restart the program...\n";
+
+}  // namespace
+
+UsbDriver::UsbDriver(platform::Os& os)
+    : os_(os),
+      block_(fallbackBlock_.Memory()),
+      hw_(datafiles::DefaultHardwareParameters(datafiles::DriverVariant::kUsb)),
+      link_(link::LinkPorts{os.hidBus, os.clock, os.threads, os.diagnostics}),
+      board_(link_.Queue(), receive_, block_, link::UsbBoardPorts{os.clock, os.diagnostics, os.notices, os.processExit}),
+      tracking_(std::make_unique<TrackingEngine>(
+          TrackingPorts{os.pointer, os.power, os.clock, os.diagnostics, os.sound}, block_, true,
+          [this] { board_.Send({'B'}); })),
+      calibrationScreen_(os.windows, os.screen) {}
+
+UsbDriver::~UsbDriver() = default;
+
+void UsbDriver::BeepOrWait(uint32_t frequencyHz, uint32_t durationMs) {
+  if (hw_.beepOn != 0.0f) {
+    os_.sound.Beep(frequencyHz, durationMs);
+  } else {
+    os_.clock.Sleep(durationMs);
+  }
+}
+
+void UsbDriver::ResetBuffers() { board_.ResetBuffers(); }
+
+// --- dialog thread ---------------------------------------------------------------
+
+void UsbDriver::AttachBlock() {
+  std::span<std::byte> memory = os_.sharedMemory.Open(shared::kBlockName, shared::kBlockSize);
+  if (memory.size() == shared::kBlockSize) {
+    LogDebug(os_.diagnostics, "USB: Data file ok.");
+    block_ = shared::SharedBlock(memory);
+    standAlone_ = false;
+    return;
+  }
+  LogDebug(os_.diagnostics, "Hevrin: can't open data file!");
+  BeepOrWait(300, 800);
+  LogDebug(os_.diagnostics, "ZelvoHID running stand alone!");
+  memory = os_.sharedMemory.Create(shared::kBlockName, shared::kBlockSize, shared::kBlockProtection);
+  // Without any mapping the driver still runs, on a block of its own.
+  block_ = shared::SharedBlock(memory.size() == shared::kBlockSize ? memory : fallbackBlock_.Memory());
+  standAlone_ = true;
+}
+
+void UsbDriver::InitDialog() {
+  engineMode_.store(static_cast<int32_t>(EngineMode::kCommand));
+  ResetBuffers();
+  AttachBlock();
+  block_.SetPreMode(PreMode::kBlockAttached);
+  Connect();
+}
+
+void UsbDriver::Connect() {
+  hw_ = datafiles::LoadHardwareParameters(datafiles::DriverVariant::kUsb, os_.files, os_.diagnostics, os_.notices,
+                                          block_);
+  os_.clock.Sleep(200);
+  link_.CloseBoardLink();
+  os_.clock.Sleep(200);
+
+  // Device notices are asked for whether or not a board is found.
+  os_.uiLoop.RegisterHidDeviceNotices();
+  const link::UsbDeviceId extra{static_cast<uint16_t>(hw_.vendorId), static_cast<uint16_t>(hw_.productId)};
+  if (link_.StartLink([this](const HidReport* report) { OnInputReport(report); }, extra) != 0) {
+    block_.SetDriverLiveness(-1);
+    StopRoutine();
+  }
+  block_.SetDriverLiveness(1);
+  os_.uiLoop.SetTimer(kSendTimerId, link::UsbLink::kSendTickMs);
+  LogDebug(os_.diagnostics, "Connected!");
+  block_.SetPreMode(PreMode::kLinkOpen);
+
+  os_.clock.Sleep(500);
+  commandThreadBusy_.store(true);
+  os_.threads.Start("startup", [this] { StartupWorker(); });
+}
+
+void UsbDriver::RunMessageLoop() {
+  os_.uiLoop.Run([this](const platform::UiEvent& event) { OnUiEvent(event); });
+}
+
+void UsbDriver::OnUiEvent(const platform::UiEvent& event) {
+  switch (event.kind) {
+    case platform::UiEvent::Kind::kTimer:
+      if (event.timerId == kSendTimerId) link_.SendTick();
+      return;
+    case platform::UiEvent::Kind::kDeviceChange:
+      OnDeviceChange(event.eventCode, event.deviceType);
+      return;
+    case platform::UiEvent::Kind::kCloseRequest:
+      StopRoutine();
+  }
+}
+
+void UsbDriver::OnDeviceChange(uint32_t eventCode, uint32_t deviceType) {
+  if (deviceType != platform::kDeviceTypeInterface) return;
+  switch (eventCode) {
+    case platform::kDeviceQueryChangeConfig:
+      LogDebug(os_.diagnostics, "Querychangeconfig");
+      return;
+    case platform::kDeviceRemovePending:
+      LogDebug(os_.diagnostics, "Remove pending");
+      return;
+    case platform::kDeviceRemoveComplete:
+      // Any report rewrites the byte; if none came, our board is the one gone.
+      block_.SetBoardPresentByte(0);
+      os_.clock.Sleep(kRemovalRecheckMs);
+      if (block_.BoardPresentByte() != 0) return;
+      block_.SetPreMode(PreMode::kStopped);
+      // Only this thread drains the queue, so the wait for it runs elsewhere.
+      os_.threads.Start("removal", [this] {
+        board_.ResetSequence();
+        os_.processExit.Exit(0);
+      });
+      return;
+    case platform::kDeviceTypeSpecific:
+      LogDebug(os_.diagnostics, "DeviceTypeSpecific");
+      return;
+    case platform::kDeviceUserDefined:
+      LogDebug(os_.diagnostics, "Userdefined");
+      return;
+    default:
+      return;
+  }
+}
+
+void UsbDriver::StopRoutine() {
+  block_.SetDriverLiveness(-1);
+  block_.SetBoardPresentByte(0);
+  BeepOrWait(300, 300);
+  block_.SetPreMode(PreMode::kStopped);
+  os_.uiLoop.KillTimer(kSendTimerId);
+  link_.CloseBoardLink();
+  LogDebug(os_.diagnostics, "ZelvoHID Exit");
+  os_.processExit.Exit(0);
+  std::abort();  // Exit does not return
+}
+
+// --- start-up worker -----------------------------------------------------------------
+
+void UsbDriver::StartupWorker() {
+  ResetBuffers();
+  engineMode_.store(static_cast<int32_t>(EngineMode::kCommand));
+  board_.ResetSequence();
+
+  if (!board_.CheckBoardType(features_)) {
+    board_.ResetSequence();
+    if (!board_.CheckBoardType(features_)) {
+      LogDebug(os_.diagnostics, "ZelvoHID Exit");
+      os_.processExit.Exit(0);
+    }
+  }
+  block_.SetPreMode(PreMode::kBoardAccepted);
+
+  const datafiles::SampleGrid grid = datafiles::ReadTableDefinition(
+      os_.files, os_.diagnostics, block_,
+      {features_.gridCountA, features_.gridCountB, features_.gridStepA, features_.gridStepB});
+  tracking_->Tables().SetInverseGrid(
+      {grid.gridCountA, grid.gridCountB, grid.gridStepA, grid.gridStepB, features_.outlineDefault}, os_.diagnostics);
+
+  LogDebug(os_.diagnostics, "DownE4");
+  link::IdentificationBytes identification{};
+  board_.ReadIdentification(identification);
+  block_.SetBoardIdBytes(std::span<const uint8_t, shared::kBoardIdByteCount>(identification.data() + 1,
+                                                                             shared::kBoardIdByteCount));
+  block_.SetBoardPresentByte(identification[0]);
+  if (identification[0] == 0) {
+    boardPresentValue_.store(kBoardPresentWhenZero);
+    LogDebug(os_.diagnostics, "E[0]==0! =================");
+  } else {
+    boardPresentValue_.store(identification[0]);
+  }
+  BeepOrWait(800, 200);
+
+  if (features_.dxSystem) {
+    os_.clock.Sleep(100);
+    board_.HoldBoard();
+  }
+  block_.SetPreMode(PreMode::kLoadingCalibration);
+
+  if (standAlone_) {
+    datafiles::ApplyStandaloneConfig(datafiles::DriverVariant::kUsb, os_.files, os_.diagnostics, block_);
+  }
+  if (block_.CalibF() != 0) {
+    // The next input report starts the calibration run. A held board sends
+    // no reports at all, so it is set streaming first.
+    board_.RunBoard();
+    commandThreadBusy_.store(false);
+    return;
+  }
+  LoadCalibrationFromBoard();
+
+  board_.RunBoard();
+  LogDebug(os_.diagnostics, "System running ......");
+  BeepOrWait(1000, 100);
+  engineMode_.store(static_cast<int32_t>(EngineMode::kTracking));
+  block_.SetPreMode(PreMode::kRunning);
+  commandThreadBusy_.store(false);
+}
+
+link::OutlineTables UsbDriver::ComputedOutline() {
+  link::OutlineTables outline;
+  outline.upper = tracking_->Tables().UpperOutline();
+  outline.lower = tracking_->Tables().LowerOutline();
+  return outline;
+}
+
+void UsbDriver::LoadCalibrationFromBoard() {
+  link::CalibrationBlockBytes stored{};
+  const int checksumOk = board_.DownloadCalibration(stored);
+  ReferenceGrid& grid = tracking_->Grid();
+  const int parsed = ParseCalibrationBlock(stored, 'B', grid, block_, os_.diagnostics);
+  LogDebug(os_.diagnostics, "DownCal=%d, %2x %2x %2x %2x \n", checksumOk, stored[0], stored[1], stored[2], stored[3]);
+  LogDebug(os_.diagnostics, "RefNx=%d, RefNy=%d, space=%d", block_.RefNx(), block_.RefNy(), block_.SideSpace());
+  LayoutTargets(grid, block_, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
+
+  if (!parsed) {
+    os_.diagnostics.DebugLine(kNoCalibrationText);
+    os_.diagnostics.StandardOutput(kNoCalibrationText);
+    BeepOrWait(300, 500);
+    return;
+  }
+  BeepOrWait(800, 200);
+  tracking_->Tables().BuildTables(grid, os_.diagnostics);
+  tracking_->Tables().BuildScreenOutline(grid);
+  if (board_.UploadOutline(ComputedOutline(), features_)) {
+    BeepOrWait(800, 200);
+    os_.diagnostics.StandardOutput("Channel ok\n");
+  }
+}
+
+// --- reader thread ---------------------------------------------------------------------
+
+void UsbDriver::OnInputReport(const HidReport* report) {
+  if (block_.CalibF() != 0 && !commandThreadBusy_.load()) {
+    StartCalibration();
+    return;
+  }
+  if (!report) StopRoutine();
+  block_.SetBoardPresentByte(boardPresentValue_.load());
+  // A count beyond the six payload bytes would read the count byte itself
+  // and beyond; the payload is never longer than six.
+  const size_t count = std::min<size_t>((*report)[kReportCountIndex], kMaxReportPayload);
+  if (count == 0) return;
+  if (Mode() == EngineMode::kCommand) {
+    CommandModeReport(*report, count);
+  } else {
+    TrackingModeReport(*report, count);
+  }
+}
+
+void UsbDriver::StartCalibration() {
+  engineMode_.store(static_cast<int32_t>(EngineMode::kCommand));
+  LogDebug(os_.diagnostics, "Stop running");
+  block_.SetPreMode(PreMode::kCalibrating);
+  block_.SetCalibF(0);
+  LogDebug(os_.diagnostics, "Calibrate a ------------------------\n");
+  ResetBuffers();
+  commandThreadBusy_.store(true);
+  os_.threads.Start("calibration", [this] { CalibrationRun(); });
+}
+
+void UsbDriver::CommandModeReport(const HidReport& report, size_t count) {
+  if (receive_.Append(std::span(report).subspan(1, count)) == link::ReceiveBuffer::AppendResult::kOverflow) {
+    LogDebug(os_.diagnostics, "Buff_Tail>990!");
+    return;
+  }
+  ServeCommandRequest(false);
+}
+
+void UsbDriver::ServeCommandRequest(bool trackingMode) {
+  const int32_t request = block_.CommandRequest();
+  if (request == 0) return;
+  static constexpr std::array<uint8_t, 4> kRequestBytes{'7', '8', '5', '6'};
+  if (request >= shared::kRequestCommand7 && request <= shared::kRequestCommand6) {
+    const uint8_t byte = kRequestBytes[static_cast<size_t>(request - 1)];
+    const bool doubled = trackingMode && request >= shared::kRequestCommand5;
+    if (doubled) {
+      board_.Send({byte, byte});
+    } else {
+      board_.Send({byte});
+    }
+  } else if (!trackingMode) {
+    return;  // command mode leaves an unknown request in place
+  }
+  block_.SetCommandRequest(0);
+}
+
+void UsbDriver::TrackingModeReport(const HidReport& report, size_t count) {
+  if (count == 1 && report[1] == link::kNoLightMarker) {
+    tracking_->CountSample();
+    tracking_->DarkSample();
+    block_.SetBoardPresentByte(boardPresentValue_.load());
+    block_.SetDriverLiveness(1);
+    ServeCommandRequest(true);
+    return;
+  }
+  if (report[1] == link::kSampleRecordMark) {
+    std::copy_n(report.begin() + 2, pendingSample_.size(), pendingSample_.begin());
+    return;
+  }
+  CompleteSample(report[kLightByteIndex]);
+}
+
+void UsbDriver::CompleteSample(uint8_t lightByte) {
+  tracking_->CountSample();
+  const link::SampleWords words =
+      link::UnmaskSampleWords(pendingSample_[0], pendingSample_[1], pendingSample_[2], pendingSample_[3]);
+  const double u = words.x * link::kUPerXWord;
+  const double v = words.y * link::kVPerYWord;
+  std::optional<ScreenPoint> point;
+  if (lightByte != 0) {
+    if (u >= kMaxU || v >= kMaxV || u <= kMinTrackingU) {
+      LogDebug(os_.diagnostics, "->UVerr0: %f,%f ", u, v);
+    } else {
+      // Outside the inverse grid or the screen window the sample is dark.
+      point = tracking_->MapAccepted(u, v);
+    }
+  }
+  if (point) {
+    tracking_->LightSample(*point);
+  } else {
+    tracking_->DarkSample();
+  }
+  block_.SetDriverLiveness(1);
+}
+
+// --- calibration run -------------------------------------------------------------------
+
+int UsbDriver::ReadStreamSample(double& u, double& v) {
+  uint8_t mark = board_.NextStreamByte();
+  while (mark != link::kNoLightMarker && mark != link::kSampleRecordMark) mark = board_.NextStreamByte();
+  if (mark == link::kNoLightMarker) return 0;
+  std::array<uint8_t, link::kSampleRecordSize - 1> record{};
+  board_.AwaitReply(static_cast<int32_t>(record.size()));
+  board_.TakeBytes(record);
+  const link::SampleWords words = link::UnmaskSampleWords(record[0], record[1], record[2], record[3]);
+  const double sampleU = words.x * link::kUPerXWord;
+  const double sampleV = words.y * link::kVPerYWord;
+  if (sampleU >= kMaxU || sampleV >= kMaxV || sampleU <= kMinCalibrationUV || sampleV <= kMinCalibrationUV) return 0;
+  u = sampleU;
+  v = sampleV;
+  return 1;
+}
+
+void UsbDriver::CaptureTarget(const CalibrationTarget& target) {
+  BeepOrWait(800, 200);
+  calibrationScreen_.Report(static_cast<uintptr_t>(target.x), target.y);
+  calibrationScreen_.ShowTarget(target);
+  ResetBuffers();
+
+  double u = 0;
+  double v = 0;
+  // The pen must be away (or unseen) before the capture starts.
+  while (ReadStreamSample(u, v) == 1) {
+  }
+  TargetCapture capture;
+  while (!capture.Full()) {
+    os_.power.SetThreadExecutionState(platform::kEsSystemRequired);
+    if (ReadStreamSample(u, v) == 1) {
+      capture.Store(u, v);
+    } else {
+      capture.Restart();
+    }
+  }
+  tracking_->Grid().Ul[target.index] = capture.MeanU();
+  tracking_->Grid().Vl[target.index] = capture.MeanV();
+
+  calibrationScreen_.MarkCaptured(target);
+  BeepOrWait(500, 200);
+}
+
+void UsbDriver::CalibrationRun() {
+  ReferenceGrid& grid = tracking_->Grid();
+  LayoutTargets(grid, block_, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
+  calibrationScreen_.Open(hw_.dotOn != 0 || standAlone_);
+  calibrationScreen_.Report(shared::kCalRunStarted, 0);
+  LogDebug(os_.diagnostics, "Start calibration  ------------ ");
+
+  os_.power.SetThreadExecutionState(platform::kEsSystemRequired);
+  PrepareForCalibration();
+  os_.power.SetThreadExecutionState(platform::kEsSystemRequired);
+  board_.RunBoard();
+
+  for (const CalibrationTarget& target : TargetsInOrder(grid)) CaptureTarget(target);
+  calibrationScreen_.Report(shared::kCalAllTargetsCaptured, 0);
+  board_.HoldBoard();
+
+  LogMeasuredGrid(grid, os_.diagnostics, "Ul:", "Vl:");
+  LogDebug(os_.diagnostics, "refN=%d %d, sideSpace=%d\n", grid.RefNx, grid.RefNy, grid.sideSpace);
+  link::CalibrationBlockBytes measured{};
+  BuildCalibrationBlock(grid, measured);
+  LogDebug(os_.diagnostics, "For saving: %2x %2x %2x %2x", measured[0], measured[1], measured[2], measured[3]);
+  const int uploaded = board_.UploadCalibration(measured);
+  BeepOrWait(800, 200);
+  LogDebug(os_.diagnostics, "UpCal =%d", uploaded);
+  calibrationScreen_.Report(shared::kCalFinished, 0);
+
+  tracking_->Tables().BuildTables(grid, os_.diagnostics);
+  BeepOrWait(800, 200);
+  os_.power.SetThreadExecutionState(platform::kEsSystemRequired);
+  tracking_->Tables().BuildScreenOutline(grid);
+  board_.UploadOutline(ComputedOutline(), features_);
+  os_.power.SetThreadExecutionState(platform::kEsSystemRequired);
+  BeepOrWait(1000, 100);
+  calibrationScreen_.Close();
+
+  board_.RunBoard();
+  LogDebug(os_.diagnostics, "System running ......");
+  engineMode_.store(static_cast<int32_t>(EngineMode::kTracking));
+  block_.SetPreMode(PreMode::kRunning);
+  commandThreadBusy_.store(false);
+}
+
+// --- light detection -------------------------------------------------------------------
+
+void UsbDriver::PrepareForCalibration() {
+  board_.HoldBoard();
+  os_.clock.Sleep(200);
+  if (features_.quickOpen) {
+    LogDebug(os_.diagnostics, "QuickOpen =1 -- j");
+    board_.Send({'j', 'j'});
+  } else {
+    LogDebug(os_.diagnostics, "QuickOpen =0");
+    board_.HoldBoard();
+    os_.clock.Sleep(100);
+    board_.UploadOutline(link::DefaultOutline(features_.outlineDefault, 10), features_);
+  }
+  if (features_.sendSeven) {
+    os_.clock.Sleep(200);
+    board_.Send({'7'});
+  }
+  os_.clock.Sleep(100);
+  LogDebug(os_.diagnostics, "To detect light...");
+  if (LightPresent()) {
+    LogDebug(os_.diagnostics, "Light present!");
+    board_.BackgroundDetect(features_);
+  }
+  board_.HoldBoard();
+  board_.RestoreSensitivity(features_);
+  os_.clock.Sleep(100);
+}
+
+bool UsbDriver::LightPresent() {
+  // Boards of this type always get a background detect.
+  if (block_.ReadWord(offset::kTypeMain) == 0x51) return true;
+  board_.RaiseSensitivity(features_);
+  os_.clock.Sleep(100);
+  ResetBuffers();
+  board_.RunBoard();
+  os_.clock.Sleep(500);
+  std::array<uint8_t, 50> stream{};
+  board_.AwaitReply(static_cast<int32_t>(stream.size()));
+  board_.TakeBytes(stream);
+  // A board that sees nothing sends only no-light markers.
+  if (std::any_of(stream.begin(), stream.end(), [](uint8_t byte) { return byte != link::kNoLightMarker; })) {
+    LogDebug(os_.diagnostics, "Light detected!");
+    return true;
+  }
+  return false;
+}
+
+// --- the program -------------------------------------------------------------------------
+
+int RunUsbDriver(platform::Os& os) {
+  // A second copy ends silently, without touching the block.
+  if (!os.instanceLock.AcquireSingleInstance(kUsbDriverMutex)) return 0;
+  UsbDriver driver(os);
+  driver.InitDialog();
+  driver.RunMessageLoop();
+  return 0;
+}
+
+}  // namespace wb::hiddriver

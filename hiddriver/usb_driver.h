@@ -1,0 +1,124 @@
+#pragma once
+// ZelvoHID's engine: the per-process state of the USB driver and everything
+// that runs on its threads. The dialog thread runs the message loop with the
+// 15 ms send timer and the device-change handling; the reader thread hands
+// every input report to OnInputReport; the start-up worker (once) and the
+// calibration run (per request) talk to the board through the CommandQueue
+// and read its replies from the ReceiveBuffer.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "datafiles/hardware_parameters.h"
+#include "engine/calibration_run.h"
+#include "engine/tracking_engine.h"
+#include "link/board_features.h"
+#include "link/usb_board_commands.h"
+#include "link/usb_link.h"
+#include "platform/ports/os.h"
+#include "shared/shared_block.h"
+
+namespace wb::hiddriver {
+
+using engine::CalibrationScreen;
+using engine::CalibrationTarget;
+using engine::TrackingEngine;
+
+enum class EngineMode : int32_t {
+  kCommand = 0,   // input reports are board replies, collected in the ReceiveBuffer
+  kTracking = 1,  // input reports are pen samples
+};
+
+// The single-instance mutex: the program's name.
+constexpr const char* kUsbDriverMutex = "ZelvoHID";
+
+class UsbDriver {
+ public:
+  static constexpr uint32_t kSendTimerId = 1;
+  static constexpr size_t kMaxReportPayload = 6;  // bytes 1..6 ahead of the count byte
+  // Raw limits of a tracking sample (u in 1/32, v in 1/16 of a word).
+  static constexpr double kMaxU = 2400.0;
+  static constexpr double kMaxV = 2000.0;
+
+  explicit UsbDriver(platform::Os& os);
+  ~UsbDriver();
+  UsbDriver(const UsbDriver&) = delete;
+  UsbDriver& operator=(const UsbDriver&) = delete;
+
+  // Dialog initialisation: the shared block (or a block of its own when the
+  // tray application has not made one), `preMode` 1, then Connect.
+  void InitDialog();
+  // HW.txt, the board link and its reader, timer 1, then the start-up worker.
+  // A board that cannot be opened ends the program.
+  void Connect();
+  // The message loop of the dialog thread; returns only when the loop quits.
+  void RunMessageLoop();
+
+  void StartupWorker();
+  // The reader thread's callback; null when a completed read failed.
+  void OnInputReport(const platform::HidReport* report);
+  void CalibrationRun();
+  void OnUiEvent(const platform::UiEvent& event);
+  void OnDeviceChange(uint32_t eventCode, uint32_t deviceType);
+  // The dialog's cancel handler: every orderly stop that still has a link.
+  [[noreturn]] void StopRoutine();
+
+  void BeepOrWait(uint32_t frequencyHz, uint32_t durationMs);
+
+  // Inspection.
+  shared::SharedBlock& Block() { return block_; }
+  bool StandAlone() const { return standAlone_; }
+  EngineMode Mode() const { return static_cast<EngineMode>(engineMode_.load()); }
+  TrackingEngine& Tracking() { return *tracking_; }
+  link::UsbLink& Link() { return link_; }
+  link::UsbBoard& Board() { return board_; }
+  const link::BoardFeatures& Features() const { return features_; }
+
+ private:
+  void ResetBuffers();
+  void AttachBlock();
+  void CommandModeReport(const platform::HidReport& report, size_t count);
+  void TrackingModeReport(const platform::HidReport& report, size_t count);
+  void CompleteSample(uint8_t lightByte);
+  // CommandRequest codes 1..4 become '7', '8', '5', '6'; in tracking mode
+  // codes 3 and 4 send their byte twice and other codes are cleared.
+  void ServeCommandRequest(bool trackingMode);
+  void StartCalibration();
+  void LoadCalibrationFromBoard();
+  link::OutlineTables ComputedOutline();
+  // One record of the board's stream: 1 with a valid (u, v), 0 otherwise.
+  int ReadStreamSample(double& u, double& v);
+  void CaptureTarget(const CalibrationTarget& target);
+  void PrepareForCalibration();
+  bool LightPresent();
+
+  platform::Os& os_;
+  shared::PrivateBlock fallbackBlock_;  // only when no block could be created
+  shared::SharedBlock block_;
+  bool standAlone_ = false;
+  datafiles::HardwareParameters hw_;
+  link::ReceiveBuffer receive_;
+  link::UsbLink link_;
+  link::UsbBoard board_;
+  std::unique_ptr<TrackingEngine> tracking_;
+  CalibrationScreen calibrationScreen_;
+  link::BoardFeatures features_;
+
+  std::atomic<int32_t> engineMode_{static_cast<int32_t>(EngineMode::kCommand)};
+  std::atomic<uint8_t> boardPresentValue_{0};
+  // The start-up worker or a calibration run owns the board's replies; a
+  // calibration request waits until it is done. The worker owns them from
+  // the start, so a board still streaming from an earlier driver cannot
+  // start a run before the board type is known.
+  std::atomic<bool> commandThreadBusy_{true};
+  std::array<uint8_t, 5> pendingSample_{};  // reader thread only
+};
+
+// ZelvoHID from its start to the end of its message loop: a second copy
+// ends at once; otherwise dialog initialisation and the loop. Returns the
+// exit code of a program whose loop ended (0).
+int RunUsbDriver(platform::Os& os);
+
+}  // namespace wb::hiddriver

@@ -1,0 +1,75 @@
+#include "tests/support/driver_sim_fixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+namespace wb::drivers::testing {
+
+uint64_t DriverSim::SimulationSeed() {
+  const char* chosen = std::getenv("WB_SIM_SEED");
+  return chosen ? std::strtoull(chosen, nullptr, 10) : 7;
+}
+
+void DriverSim::TearDown() {
+  if (HasFailure()) std::cout << "simulation seed " << kernel.Seed() << " (rerun with WB_SIM_SEED=" << kernel.Seed() << ")\n";
+  driver_.reset();
+  tray_.reset();
+}
+
+shared::SharedBlock& DriverSim::HoldSharedBlock(int32_t refNx, int32_t refNy, int32_t sideSpace) {
+  tray_ = std::make_unique<SimOs>(machine, "Velmora", "C:\\suite\\Velmora.exe");
+  tray_->Start([this, refNx, refNy, sideSpace](platform::Os& os) {
+    block_.emplace(os.sharedMemory.Create(shared::kBlockName, shared::kBlockSize, shared::kBlockProtection));
+    block_->WriteTrayInitialValues();
+    block_->SetGrid(refNx, refNy, sideSpace);
+    for (;;) os.clock.Sleep(60'000);
+  });
+  kernel.RunFor(1);
+  return *block_;
+}
+
+void DriverSim::OpenCalibrationWindow(std::function<void(const Report&)> onReport) {
+  machine.CreateWindow(tray_->process(), shared::names::kCalibrationWindowTitle,
+                       [this, onReport](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+                         if (message != shared::kCalibrationReportMessage) return 0;
+                         reports.push_back({static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)});
+                         if (onReport) onReport(reports.back());
+                         return 0;
+                       });
+}
+
+void DriverSim::StartDriverProcess(std::function<void(platform::Os&)> main) {
+  driver_ = std::make_unique<SimOs>(machine, program_, path_);
+  driver_->Start(std::move(main));
+}
+
+bool DriverSim::RunUntil(const std::function<bool()>& condition, VirtualTime forMs) {
+  return kernel.RunUntilCondition(condition, kernel.Now() + forMs);
+}
+
+bool DriverSim::RunUntilPreMode(int32_t value, VirtualTime forMs) {
+  return RunUntil([this, value] { return block_ && block_->PreModeValue() == value; }, forMs);
+}
+
+std::optional<VirtualTime> DriverSim::LoggedAt(const std::string& line) {
+  for (const JournalEntry& entry : machine.journal().OfKind(JournalEntry::Kind::kDebugLine)) {
+    if (entry.process == program_ && entry.text == line) return entry.time;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> DriverSim::StandardOutput() {
+  std::vector<std::string> lines;
+  for (const JournalEntry& entry : machine.journal().OfKind(JournalEntry::Kind::kStandardOutput)) {
+    if (entry.process == program_) lines.push_back(entry.text);
+  }
+  return lines;
+}
+
+bool DriverSim::Printed(const std::string& text) {
+  const auto lines = StandardOutput();
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+}  // namespace wb::drivers::testing

@@ -1,0 +1,136 @@
+#include "tests/support/hid_sim_fixture.h"
+
+#include <algorithm>
+
+namespace wb::hiddriver::testing {
+
+std::string HwText(const HwOptions& o) {
+  return "R_Start 200\nH 1239\nR_Mode 22\nBuffThr 88\nR 0\nbwuse 0\nmaxW 16\nPreSet 0\nV 0\nSide 0\nCalAlg 0\n"
+         "dL 0\ndR 0\ndT 0\ndB 0\nmaxOn 0\nBeepOn " +
+         std::to_string(o.beepOn) + "\nDotOn " + std::to_string(o.dotOn) +
+         "\nspX 0.0\nspY 0.0\nmoveThr 3\nHwEntry22 0\nVInfo 0\nBar 1\nHoldRightClickMode " +
+         std::to_string(o.holdRightClickMode) + "\nSignKMode " + std::to_string(o.signKMode) +
+         "\nspare1 0\nspare2 0\nspare3 0\nvendorID " + o.vendorId + "\nproductID " + o.productId + "\n";
+}
+
+bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+  auto next = lines.begin();
+  for (const std::string& line : expected) {
+    next = std::find(next, lines.end(), line);
+    if (next == lines.end()) return false;
+    ++next;
+  }
+  return true;
+}
+
+HidSim::HidSim() : DriverSim("ZelvoHID", kDriverPath) {
+  bus.SetUnplugListener([this](SimHidBus::DeviceId) {
+    machine.BroadcastDeviceChange(platform::kDeviceRemoveComplete, platform::kDeviceTypeInterface);
+  });
+  machine.files().AddFile(kHwPath, HwText({}));
+}
+
+HidSim::~HidSim() {
+  if (watcher_) kernel.Cancel(*watcher_);
+}
+
+std::shared_ptr<UsbReceiver> HidSim::PlugReceiver(receiver::BoardConfig config) {
+  board = std::make_shared<UsbReceiver>(kernel, std::move(config));
+  bus.Plug(board);
+  return board;
+}
+
+receiver::BoardConfig HidSim::CalibratedBoard(int refNx, int refNy, int sideSpace) {
+  receiver::BoardConfig config;
+  const receiver::CameraModel camera(config.camera, 1);
+  config.calibration = receiver::GridCalibrationBlock(camera, refNx, refNy, sideSpace);
+  return config;
+}
+
+shared::SharedBlock& HidSim::HoldSharedBlock(int32_t refNx, int32_t refNy, int32_t sideSpace) {
+  shared::SharedBlock& block = DriverSim::HoldSharedBlock(refNx, refNy, sideSpace);
+  WatchPreMode();
+  return block;
+}
+
+void HidSim::WatchPreMode() {
+  // Every change of `preMode`, as a reader polling each millisecond sees it.
+  watcher_ = kernel.SchedulePeriodic(kernel.Now(), 1, [this] {
+    if (!block_) return;
+    const int32_t value = block_->PreModeValue();
+    if (preModeSteps_.empty() || preModeSteps_.back() != value) preModeSteps_.push_back(value);
+  });
+}
+
+void HidSim::OpenCalibrationWindow(bool touchTargets) {
+  if (!touchTargets) return DriverSim::OpenCalibrationWindow();
+  DriverSim::OpenCalibrationWindow([this](const Report& report) {
+    // Codes come with lParam 0, targets with their row's y.
+    if (report.lParam == 0 || !board) return;
+    board->SetScript(receiver::PenScript()
+                         .Wait(300)
+                         .Press(static_cast<double>(report.wParam), static_cast<double>(report.lParam))
+                         .Hold(400)
+                         .Lift()
+                         .Build());
+  });
+}
+
+void HidSim::RequestCalibration(int32_t refNx, int32_t refNy, int32_t sideSpace) {
+  block_->SetGrid(refNx, refNy, sideSpace);
+  block_->SetCalibF(1);
+}
+
+void HidSim::ObserveSharedBlock() {
+  tray_ = std::make_unique<SimOs>(machine, "observer", "C:\\suite\\observer.exe");
+  tray_->Start([this](platform::Os& os) {
+    for (;;) {
+      const std::span<std::byte> memory = os.sharedMemory.Open(shared::kBlockName, shared::kBlockSize);
+      if (!memory.empty()) {
+        block_.emplace(memory);
+        break;
+      }
+      os.clock.Sleep(1);
+    }
+    for (;;) os.clock.Sleep(60'000);
+  });
+  WatchPreMode();
+}
+
+void HidSim::StartDriver() {
+  StartDriverProcess([](platform::Os& os) { hiddriver::RunUsbDriver(os); });
+}
+
+bool HidSim::RunUntilDriverEnds(VirtualTime forMs) {
+  return RunUntil([this] { return DriverEnded(); }, forMs);
+}
+
+std::vector<int32_t> HidSim::PreModeSteps() {
+  std::vector<int32_t> steps = preModeSteps_;
+  if (block_ && (steps.empty() || steps.back() != PreMode())) steps.push_back(PreMode());
+  return steps;
+}
+
+int32_t HidSim::PreMode() const { return block_ ? block_->PreModeValue() : 0; }
+
+std::vector<JournalEntry> HidSim::MouseEvents() {
+  return machine.journal().OfKind(JournalEntry::Kind::kMouseEvent);
+}
+
+std::string HidSim::CommandLetters() const {
+  std::string letters;
+  for (const receiver::CommandRecord& record : board->Board().Commands()) {
+    if (record.command == 'o') continue;
+    letters += static_cast<char>(record.command);
+  }
+  return letters;
+}
+
+std::optional<VirtualTime> HidSim::CommandAt(uint8_t letter, size_t nth) const {
+  for (const receiver::CommandRecord& record : board->Board().Commands()) {
+    if (record.command == letter && nth-- == 0) return record.at;
+  }
+  return std::nullopt;
+}
+
+}  // namespace wb::hiddriver::testing

@@ -1,0 +1,86 @@
+#pragma once
+// A simulated PC for ZelvoHID: the receiver model on the simulated HID bus,
+// HW.txt beside the program, and ZelvoHID's own process.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hiddriver/usb_driver.h"
+#include "sim/receiver/pen_script.h"
+#include "sim/receiver/receiver_board.h"
+#include "tests/support/driver_sim_fixture.h"
+
+namespace wb::hiddriver::testing {
+
+using drivers::testing::JournalEntry;
+using drivers::testing::Kernel;
+using drivers::testing::Report;
+using drivers::testing::SimHidBus;
+using drivers::testing::SimOs;
+using drivers::testing::VirtualTime;
+using wb::sim::UsbReceiver;
+
+constexpr const char* kDriverPath = "C:\\suite\\ZelvoHID.exe";
+constexpr const char* kHwPath = "C:\\suite\\HW.txt";
+
+struct HwOptions {
+  float beepOn = 1.0f;
+  int dotOn = 1;
+  int holdRightClickMode = 0;
+  int signKMode = 0;
+  const char* vendorId = "0";
+  const char* productId = "0";
+};
+
+// HW.txt in the order of its 31 entries.
+std::string HwText(const HwOptions& options);
+
+struct CommandSummary {
+  VirtualTime at;
+  uint8_t command;
+  size_t dataBytes;
+};
+
+// True when `expected` appear in `lines` in this order (others may lie between).
+bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected);
+
+class HidSim : public drivers::testing::DriverSim {
+ protected:
+  HidSim();
+  ~HidSim() override;
+
+  std::shared_ptr<UsbReceiver> PlugReceiver(receiver::BoardConfig config = {});
+  // The stored calibration of a correctly calibrated 4 x 3 board.
+  static receiver::BoardConfig CalibratedBoard(int refNx = 4, int refNy = 3, int sideSpace = 5);
+  shared::SharedBlock& HoldSharedBlock(int32_t refNx = 4, int32_t refNy = 3, int32_t sideSpace = 5);
+  // The calibration screen. With `touchTargets` a person touches each target
+  // shown, 300 ms after it appears, for 400 ms.
+  void OpenCalibrationWindow(bool touchTargets = false);
+  // Asks for a calibration as the tray does (grid, margin, then CalibF).
+  void RequestCalibration(int32_t refNx, int32_t refNy, int32_t sideSpace = 5);
+  // The observer process opens the block the driver created itself.
+  void ObserveSharedBlock();
+  void StartDriver();
+  bool RunUntilDriverEnds(VirtualTime forMs);
+
+  shared::SharedBlock& Block() { return *block_; }
+  int32_t PreMode() const;
+  // Every value `preMode` took while the test ran, ending with the current one.
+  std::vector<int32_t> PreModeSteps();
+  std::vector<JournalEntry> MouseEvents();
+  // The commands the board received, without the filler of the reset sequence.
+  std::string CommandLetters() const;
+  // When the board received its n-th command `letter` (0-based).
+  std::optional<VirtualTime> CommandAt(uint8_t letter, size_t nth = 0) const;
+
+  std::shared_ptr<UsbReceiver> board;
+
+ private:
+  void WatchPreMode();
+
+  std::vector<int32_t> preModeSteps_;
+  std::optional<Kernel::ActionId> watcher_;
+};
+
+}  // namespace wb::hiddriver::testing
