@@ -34,14 +34,15 @@ void SerialDriver::Beep(uint32_t frequencyHz, uint32_t durationMs) {
 void SerialDriver::SendByte(uint8_t byte) { link_.Write(byte); }
 
 void SerialDriver::AttachBlock() {
-  const std::span<std::byte> shared = os_.sharedMemory.Open(shared::kBlockName, shared::kBlockSize);
-  if (!shared.empty()) {
-    block_.emplace(shared);
+  const platform::OpenedBlock opened = os_.sharedMemory.Open(shared::kBlockName, shared::kBlockSize);
+  if (opened.failure == platform::OpenedBlock::Failure::kNone) {
+    block_.emplace(opened.view);
     return;
   }
-  // The port does not tell a missing block from one that would not map; the
-  // latter hardly happens, so both take the missing block's lines.
-  LogDebug(os_.diagnostics, "Zelvo: can't open data file!");
+  // A block that exists but will not map gets only the stand-alone line.
+  if (opened.failure == platform::OpenedBlock::Failure::kNoMapping) {
+    LogDebug(os_.diagnostics, "Zelvo: can't open data file!");
+  }
   privateBlock_ = std::make_unique<shared::PrivateBlock>();
   block_.emplace(privateBlock_->Memory());
   LogDebug(os_.diagnostics, "Zelvo stand alone running!");

@@ -97,7 +97,7 @@ void SerialDriver::FinishCalibration() {
   ReferenceGrid& grid = engine_->Grid();
   screen_.Report(shared::kCalFinished, 0);  // before the upload, unlike the USB driver
   board_.HoldBoard();
-  LogMeasuredGrid(grid, os_.diagnostics, "\nUl:", "\nVl:");
+  LogMeasuredGrid(grid, os_.diagnostics, kSerialGridFormat);
   LogDebug(os_.diagnostics, "\nrefN=%d %d, sideSpace=%d\n", grid.RefNx, grid.RefNy, grid.sideSpace);
 
   link::CalibrationBytes record{};

@@ -43,15 +43,15 @@ bool TargetCapture::Store(double u, double v) {
   return Full();
 }
 
-void LogMeasuredGrid(const ReferenceGrid& grid, platform::Diagnostics& diagnostics, const char* ulLabel,
-                     const char* vlLabel) {
+void LogMeasuredGrid(const ReferenceGrid& grid, platform::Diagnostics& diagnostics, const MeasuredGridFormat& format) {
   const int32_t n = grid.RefNx * grid.RefNy;
-  std::string ul = ulLabel;
-  std::string vl = vlLabel;
+  std::string ul = format.ulLabel;
+  std::string vl = format.vlLabel;
   for (int32_t k = 0; k < n && k < kMaxTargets; ++k) {
     ul += FormatText("%5.2f ", grid.Ul[k]);
     vl += FormatText("%5.2f ", grid.Vl[k]);
   }
+  vl += format.vlEnd;
   diagnostics.DebugLine(ul);
   diagnostics.DebugLine(vl);
 }

@@ -70,8 +70,16 @@ class TargetCapture {
   int count_ = 0;
 };
 
-// "Ul:" and "Vl:" with every measured value as "%5.2f ", each a line.
-void LogMeasuredGrid(const ReferenceGrid& grid, platform::Diagnostics& diagnostics, const char* ulLabel,
-                     const char* vlLabel);
+// How a driver writes the measured grid: a label, every value as "%5.2f ",
+// one line per axis; the two drivers differ in labels and line end.
+struct MeasuredGridFormat {
+  const char* ulLabel;
+  const char* vlLabel;
+  const char* vlEnd;
+};
+inline constexpr MeasuredGridFormat kUsbGridFormat{"Ul:", "Vl:", ""};
+inline constexpr MeasuredGridFormat kSerialGridFormat{"\nUl:", "\nVl:", "\n"};
+
+void LogMeasuredGrid(const ReferenceGrid& grid, platform::Diagnostics& diagnostics, const MeasuredGridFormat& format);
 
 }  // namespace wb::engine

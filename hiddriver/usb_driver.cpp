@@ -56,17 +56,23 @@ void UsbDriver::ResetBuffers() { board_.ResetBuffers(); }
 // --- dialog thread ---------------------------------------------------------------
 
 void UsbDriver::AttachBlock() {
-  std::span<std::byte> memory = os_.sharedMemory.Open(shared::kBlockName, shared::kBlockSize);
-  if (memory.size() == shared::kBlockSize) {
-    LogDebug(os_.diagnostics, "USB: Data file ok.");
-    block_ = shared::SharedBlock(memory);
-    standAlone_ = false;
-    return;
+  const platform::OpenedBlock opened = os_.sharedMemory.Open(shared::kBlockName, shared::kBlockSize);
+  switch (opened.failure) {
+    case platform::OpenedBlock::Failure::kNone:
+      LogDebug(os_.diagnostics, "USB: Data file ok.");
+      block_ = shared::SharedBlock(opened.view);
+      standAlone_ = false;
+      return;
+    case platform::OpenedBlock::Failure::kNoMapping:
+      LogDebug(os_.diagnostics, "Hevrin: can't open data file!");
+      break;
+    case platform::OpenedBlock::Failure::kNoView:
+      LogDebug(os_.diagnostics, "Hevrin: lpShare=NULL");
+      break;
   }
-  LogDebug(os_.diagnostics, "Hevrin: can't open data file!");
   BeepOrWait(300, 800);
   LogDebug(os_.diagnostics, "ZelvoHID running stand alone!");
-  memory = os_.sharedMemory.Create(shared::kBlockName, shared::kBlockSize, shared::kBlockProtection);
+  const std::span<std::byte> memory = os_.sharedMemory.Create(shared::kBlockName, shared::kBlockSize, shared::kBlockProtection);
   // Without any mapping the driver still runs, on a block of its own.
   block_ = shared::SharedBlock(memory.size() == shared::kBlockSize ? memory : fallbackBlock_.Memory());
   standAlone_ = true;
@@ -415,7 +421,7 @@ void UsbDriver::CalibrationRun() {
   calibrationScreen_.Report(shared::kCalAllTargetsCaptured, 0);
   board_.HoldBoard();
 
-  LogMeasuredGrid(grid, os_.diagnostics, "Ul:", "Vl:");
+  LogMeasuredGrid(grid, os_.diagnostics, kUsbGridFormat);
   LogDebug(os_.diagnostics, "refN=%d %d, sideSpace=%d\n", grid.RefNx, grid.RefNy, grid.sideSpace);
   link::CalibrationBlockBytes measured{};
   BuildCalibrationBlock(grid, measured);

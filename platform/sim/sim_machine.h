@@ -84,7 +84,8 @@ class SimMachine {
   ScreenSize Screen() const;
   void SetScreen(ScreenSize size);
 
-  // Named shared memory, kept while any process holding it lives.
+  // Named shared memory, kept while any process holding it lives. A view
+  // larger than the block cannot be mapped (empty), as on Windows.
   std::span<std::byte> OpenSharedMemory(SimProcess& process, const std::string& name, size_t size);
   std::span<std::byte> CreateSharedMemory(SimProcess& process, const std::string& name, size_t size);
   bool SharedMemoryExists(const std::string& name) const;

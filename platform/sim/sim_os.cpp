@@ -128,8 +128,12 @@ class SimWindows final : public Windows {
 class SimNamedObjects final : public SharedMemory, public InstanceLock {
  public:
   explicit SimNamedObjects(const ProcessContext& context) : context_(context) {}
-  std::span<std::byte> Open(std::string_view name, size_t size) override {
-    return context_.machine.OpenSharedMemory(context_.process, std::string(name), size);
+  OpenedBlock Open(std::string_view name, size_t size) override {
+    const std::string blockName(name);
+    if (!context_.machine.SharedMemoryExists(blockName)) return {{}, OpenedBlock::Failure::kNoMapping};
+    const std::span<std::byte> view = context_.machine.OpenSharedMemory(context_.process, blockName, size);
+    if (view.empty()) return {{}, OpenedBlock::Failure::kNoView};
+    return {view, OpenedBlock::Failure::kNone};
   }
   std::span<std::byte> Create(std::string_view name, size_t size, uint32_t) override {
     return context_.machine.CreateSharedMemory(context_.process, std::string(name), size);

@@ -5,6 +5,7 @@
 #include <dbt.h>
 
 #include "platform/win32/win32_device_notification.h"
+#include "platform/win32/win32_handles.h"
 
 namespace wb::platform::win32 {
 namespace {
@@ -19,7 +20,8 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 }  // namespace
 
 struct Win32UiLoop::Window {
-  HWND handle = nullptr;
+  // Declared first, so the window goes last: after its device notices.
+  UniqueWindow handle;
   UiHandler handler;
   DeviceNotification notification;
   UiLoopWindowOptions options;
@@ -77,9 +79,7 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 Win32UiLoop::Win32UiLoop() = default;
 
-Win32UiLoop::~Win32UiLoop() {
-  if (window_ && window_->handle) ::DestroyWindow(window_->handle);
-}
+Win32UiLoop::~Win32UiLoop() = default;
 
 void Win32UiLoop::SetWindowOptions(UiLoopWindowOptions options) { options_ = std::move(options); }
 
@@ -97,10 +97,10 @@ Win32UiLoop::Window& Win32UiLoop::EnsureWindow() {
   ::RegisterClassA(&windowClass);
 
   // Off the screen, with no size, and a tool window: nothing on the task bar.
-  HWND handle = ::CreateWindowExA(kToolWindowBit, kWindowClass, options_.title.c_str(),
-                                  WS_POPUP | WS_CAPTION | WS_SYSMENU, -100, -100, 0, 0, nullptr, nullptr, instance,
-                                  nullptr);
-  window_->handle = handle;
+  const HWND handle = ::CreateWindowExA(kToolWindowBit, kWindowClass, options_.title.c_str(),
+                                        WS_POPUP | WS_CAPTION | WS_SYSMENU, -100, -100, 0, 0, nullptr, nullptr,
+                                        instance, nullptr);
+  window_->handle.Reset(handle);
   if (!handle) return *window_;
   ::SetWindowLongPtrA(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window_.get()));
   LONG exStyle = ::GetWindowLongA(handle, GWL_EXSTYLE);
@@ -124,15 +124,15 @@ Win32UiLoop::Window& Win32UiLoop::EnsureWindow() {
 
 void Win32UiLoop::RegisterHidDeviceNotices() {
   Window& window = EnsureWindow();
-  if (!window.notification) window.notification = RegisterHidInterfaceNotification(window.handle);
+  if (!window.notification) window.notification = RegisterHidInterfaceNotification(window.handle.Get());
 }
 
 bool Win32UiLoop::SetTimer(uint32_t id, uint32_t periodMs) {
-  return ::SetTimer(EnsureWindow().handle, id, periodMs, nullptr) != 0;
+  return ::SetTimer(EnsureWindow().handle.Get(), id, periodMs, nullptr) != 0;
 }
 
 void Win32UiLoop::KillTimer(uint32_t id) {
-  if (window_ && window_->handle) ::KillTimer(window_->handle, id);
+  if (window_ && window_->handle) ::KillTimer(window_->handle.Get(), id);
 }
 
 void Win32UiLoop::Run(UiHandler handler) {
@@ -146,7 +146,7 @@ void Win32UiLoop::Run(UiHandler handler) {
 }
 
 void Win32UiLoop::Quit() {
-  if (window_ && window_->handle) ::PostMessageA(window_->handle, kQuitMessage, 0, 0);
+  if (window_ && window_->handle) ::PostMessageA(window_->handle.Get(), kQuitMessage, 0, 0);
 }
 
 }  // namespace wb::platform::win32

@@ -13,16 +13,6 @@ std::string HwText(const HwOptions& o) {
          "\nspare1 0\nspare2 0\nspare3 0\nvendorID " + o.vendorId + "\nproductID " + o.productId + "\n";
 }
 
-bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
-  auto next = lines.begin();
-  for (const std::string& line : expected) {
-    next = std::find(next, lines.end(), line);
-    if (next == lines.end()) return false;
-    ++next;
-  }
-  return true;
-}
-
 HidSim::HidSim() : DriverSim("ZelvoHID", kDriverPath) {
   bus.SetUnplugListener([this](SimHidBus::DeviceId) {
     machine.BroadcastDeviceChange(platform::kDeviceRemoveComplete, platform::kDeviceTypeInterface);
@@ -85,7 +75,7 @@ void HidSim::ObserveSharedBlock() {
   tray_ = std::make_unique<SimOs>(machine, "observer", "C:\\suite\\observer.exe");
   tray_->Start([this](platform::Os& os) {
     for (;;) {
-      const std::span<std::byte> memory = os.sharedMemory.Open(shared::kBlockName, shared::kBlockSize);
+      const std::span<std::byte> memory = os.sharedMemory.Open(shared::kBlockName, shared::kBlockSize).view;
       if (!memory.empty()) {
         block_.emplace(memory);
         break;
