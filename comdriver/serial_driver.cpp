@@ -1,9 +1,12 @@
 #include "comdriver/serial_driver.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "datafiles/standalone_config.h"
 #include "datafiles/table_definition.h"
+#include "link/board_command_letters.h"
 #include "link/board_formats.h"
 #include "shared/debug_log.h"
 
@@ -57,7 +60,7 @@ int SerialDriver::Main() {
   hw_ = datafiles::LoadHardwareParameters(datafiles::DriverVariant::kSerial, os_.files, os_.diagnostics, os_.notices,
                                           block);
   engine_ = std::make_unique<TrackingEngine>(TrackingPorts{os_.pointer, os_.power, os_.clock, os_.diagnostics, os_.sound},
-                                             block, /*keepSystemAwake=*/false, [this] { SendByte('B'); });
+                                             block, /*keepSystemAwake=*/false, [this] { SendByte(link::command::kBackgroundDetect); });
   if (messageWindow_) os_.threads.Start("message window", messageWindow_);
 
   if (link_.FindBoardPort() < 0) {
@@ -190,12 +193,9 @@ void SerialDriver::ServeCommandRequest() {
   shared::SharedBlock& block = *block_;
   const int32_t request = block.CommandRequest();
   if (request == 0) return;
-  switch (request) {
-    case shared::kRequestCommand7: SendByte('7'); break;
-    case shared::kRequestCommand8: SendByte('8'); break;
-    case shared::kRequestCommand5: SendByte('5'); break;
-    case shared::kRequestCommand6: SendByte('6'); break;
-    default: break;  // unknown codes are only cleared
+  // Unknown codes are only cleared.
+  if (request >= shared::kRequestCommand7 && request <= shared::kRequestCommand6) {
+    SendByte(link::command::kRequestBytes[static_cast<size_t>(request - 1)]);
   }
   block.SetCommandRequest(shared::kRequestNone);
 }
@@ -227,7 +227,8 @@ void SerialDriver::LinkLost() {
   block_->SetPreMode(shared::PreMode::kStopped);
   // Ten 'o' per write, fifty writes: filler that ends whatever command the
   // board may still be collecting, should the line come back.
-  const uint8_t filler[10] = {'o', 'o', 'o', 'o', 'o', 'o', 'o', 'o', 'o', 'o'};
+  uint8_t filler[10];
+  std::fill(std::begin(filler), std::end(filler), link::command::kFiller);
   for (size_t write = 0; write < kLinkLostFillerWrites; ++write) {
     link_.Write(filler, sizeof filler);
     os_.clock.Sleep(kLinkLostFillerPauseMs);

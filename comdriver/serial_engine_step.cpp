@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comdriver/serial_driver.h"
+#include "link/board_command_letters.h"
 #include "shared/debug_log.h"
 
 namespace wb::comdriver {
@@ -123,12 +124,12 @@ void SerialDriver::FinishCalibration() {
 
 void SerialDriver::PrepareForCalibration() {
   if (features_.quickOpen) {
-    SendByte('j');
+    SendByte(link::command::kQuickOpen);
   } else {
     board_.UploadDefaultOutline(features_);
     LogDebug(os_.diagnostics, "SBD");
   }
-  if (features_.sendSeven) SendByte('7');
+  if (features_.sendSeven) SendByte(link::command::kSeven);
   LogDebug(os_.diagnostics, "To detect");
   if (LightPresent() == 1) board_.BackgroundDetect(features_);
   board_.RestoreSensitivity(features_);

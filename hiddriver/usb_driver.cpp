@@ -5,6 +5,7 @@
 
 #include "datafiles/standalone_config.h"
 #include "datafiles/table_definition.h"
+#include "link/board_command_letters.h"
 #include "link/board_formats.h"
 #include "shared/debug_log.h"
 
@@ -38,7 +39,7 @@ UsbDriver::UsbDriver(platform::Os& os)
       board_(link_.Queue(), receive_, block_, link::UsbBoardPorts{os.clock, os.diagnostics, os.notices, os.processExit}),
       tracking_(std::make_unique<TrackingEngine>(
           TrackingPorts{os.pointer, os.power, os.clock, os.diagnostics, os.sound}, block_, true,
-          [this] { board_.Send({'B'}); })),
+          [this] { board_.Send({link::command::kBackgroundDetect}); })),
       calibrationScreen_(os.windows, os.screen) {}
 
 UsbDriver::~UsbDriver() = default;
@@ -306,9 +307,8 @@ void UsbDriver::CommandModeReport(const HidReport& report, size_t count) {
 void UsbDriver::ServeCommandRequest(bool trackingMode) {
   const int32_t request = block_.CommandRequest();
   if (request == 0) return;
-  static constexpr std::array<uint8_t, 4> kRequestBytes{'7', '8', '5', '6'};
   if (request >= shared::kRequestCommand7 && request <= shared::kRequestCommand6) {
-    const uint8_t byte = kRequestBytes[static_cast<size_t>(request - 1)];
+    const uint8_t byte = link::command::kRequestBytes[static_cast<size_t>(request - 1)];
     const bool doubled = trackingMode && request >= shared::kRequestCommand5;
     if (doubled) {
       board_.Send({byte, byte});
@@ -454,7 +454,7 @@ void UsbDriver::PrepareForCalibration() {
   os_.clock.Sleep(200);
   if (features_.quickOpen) {
     LogDebug(os_.diagnostics, "QuickOpen =1 -- j");
-    board_.Send({'j', 'j'});
+    board_.Send({link::command::kQuickOpen, link::command::kQuickOpen});
   } else {
     LogDebug(os_.diagnostics, "QuickOpen =0");
     board_.HoldBoard();
@@ -463,7 +463,7 @@ void UsbDriver::PrepareForCalibration() {
   }
   if (features_.sendSeven) {
     os_.clock.Sleep(200);
-    board_.Send({'7'});
+    board_.Send({link::command::kSeven});
   }
   os_.clock.Sleep(100);
   LogDebug(os_.diagnostics, "To detect light...");
