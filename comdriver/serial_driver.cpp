@@ -6,6 +6,7 @@
 
 #include "datafiles/standalone_config.h"
 #include "datafiles/table_definition.h"
+#include "engine/stored_calibration.h"
 #include "link/board_command_letters.h"
 #include "link/board_formats.h"
 #include "shared/debug_log.h"
@@ -105,7 +106,7 @@ int SerialDriver::Main() {
 
 void SerialDriver::ReadIdentificationTwice() {
   shared::SharedBlock& block = *block_;
-  link::IdentificationBlock answer{};
+  link::IdentificationBytes answer{};
   if (board_.ReadIdentification(answer) == 1 || board_.ReadIdentification(answer) == 1) {
     block.SetBoardPresentByte(answer[0]);  // a 0 stays 0: the serial driver has no stand-in value
     block.SetBoardIdBytes(std::span<const uint8_t, shared::kBoardIdByteCount>(answer.data() + 1,
@@ -124,29 +125,10 @@ void SerialDriver::ReadIdentificationTwice() {
 }
 
 void SerialDriver::LoadCalibration() {
-  shared::SharedBlock& block = *block_;
-  link::CalibrationBytes stored{};
-  const int checksumOk = board_.DownloadCalibration(stored);
-  // Only the decoder's range test decides whether the block is used.
-  const int parsed = ParseCalibrationBlock(stored, 'B', engine_->Grid(), block, os_.diagnostics);
-  LogDebug(os_.diagnostics, "DownCal=%d, %2x %2x %2x %2x \n", checksumOk, stored[0], stored[1], stored[2], stored[3]);
-  LogDebug(os_.diagnostics, "RefNx=%d, RefNy=%d, space=%d", block.RefNx(), block.RefNy(), block.SideSpace());
-  LayoutTargets(engine_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
-  if (parsed != 1) {
-    const char* message =
-        "Calibration data channel seems incorrect. \nPlease do Calibration or try to restart the program...\n";
-    os_.diagnostics.DebugLine(message);
-    os_.diagnostics.StandardOutput(message);
-    Beep(300, 500);
-    return;
-  }
-  PositionTables& tables = engine_->Tables();
-  tables.BuildTables(engine_->Grid(), os_.diagnostics);
-  tables.BuildScreenOutline(engine_->Grid());
-  Beep(800, 200);
-  const int acknowledged = board_.UploadOutline({tables.UpperOutline(), tables.LowerOutline()}, features_);
-  os_.clock.Sleep(500);
-  if (acknowledged == 1) os_.diagnostics.StandardOutput("Channel ok\n");
+  const StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { Beep(hz, ms); },
+                                     /*beepBeforeTables=*/false, /*beepWhenOutlineTaken=*/false,
+                                     /*settleAfterOutlineMs=*/500, hw_.spX, hw_.spY};
+  LoadStoredCalibration(board_, features_, *engine_, *block_, {os_.clock, os_.diagnostics, os_.screen}, style);
 }
 
 bool SerialDriver::CompleteRead(uint8_t* buffer, size_t count) {

@@ -98,12 +98,7 @@ void SerialDriver::FinishCalibration() {
   ReferenceGrid& grid = engine_->Grid();
   screen_.Report(shared::kCalFinished, 0);  // before the upload, unlike the USB driver
   board_.HoldBoard();
-  LogMeasuredGrid(grid, os_.diagnostics, kSerialGridFormat);
-  LogDebug(os_.diagnostics, "\nrefN=%d %d, sideSpace=%d\n", grid.RefNx, grid.RefNy, grid.sideSpace);
-
-  link::CalibrationBytes record{};
-  BuildCalibrationBlock(grid, record);
-  LogDebug(os_.diagnostics, "For saving: %2x %2x %2x %2x \n", record[0], record[1], record[2], record[3]);
+  link::CalibrationBlockBytes record = RecordMeasuredGrid(grid, os_.diagnostics, kSerialRunEndTexts);
   const int uploaded = board_.UploadCalibration(record);
   LogDebug(os_.diagnostics, "UpCal =%d\n", uploaded);
 

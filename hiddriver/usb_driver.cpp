@@ -5,6 +5,7 @@
 
 #include "datafiles/standalone_config.h"
 #include "datafiles/table_definition.h"
+#include "engine/stored_calibration.h"
 #include "link/board_command_letters.h"
 #include "link/board_formats.h"
 #include "shared/debug_log.h"
@@ -25,9 +26,6 @@ constexpr uint32_t kRemovalRecheckMs = 200;
 // ReadStreamSample's limits are tighter than tracking's at the low end.
 constexpr double kMinCalibrationUV = 10.0;
 constexpr double kMinTrackingU = 1.0;
-
-const char* const kNoCalibrationText =
-    "Calibration data channel seems incorrect. \nPlease do Calibration or try to restart the program...\n";
 
 }  // namespace
 
@@ -242,27 +240,10 @@ link::OutlineTables UsbDriver::ComputedOutline() {
 }
 
 void UsbDriver::LoadCalibrationFromBoard() {
-  link::CalibrationBlockBytes stored{};
-  const int checksumOk = board_.DownloadCalibration(stored);
-  ReferenceGrid& grid = tracking_->Grid();
-  const int parsed = ParseCalibrationBlock(stored, 'B', grid, block_, os_.diagnostics);
-  LogDebug(os_.diagnostics, "DownCal=%d, %2x %2x %2x %2x \n", checksumOk, stored[0], stored[1], stored[2], stored[3]);
-  LogDebug(os_.diagnostics, "RefNx=%d, RefNy=%d, space=%d", block_.RefNx(), block_.RefNy(), block_.SideSpace());
-  LayoutTargets(grid, block_, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
-
-  if (!parsed) {
-    os_.diagnostics.DebugLine(kNoCalibrationText);
-    os_.diagnostics.StandardOutput(kNoCalibrationText);
-    BeepOrWait(300, 500);
-    return;
-  }
-  BeepOrWait(800, 200);
-  tracking_->Tables().BuildTables(grid, os_.diagnostics);
-  tracking_->Tables().BuildScreenOutline(grid);
-  if (board_.UploadOutline(ComputedOutline(), features_)) {
-    BeepOrWait(800, 200);
-    os_.diagnostics.StandardOutput("Channel ok\n");
-  }
+  const StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { BeepOrWait(hz, ms); },
+                                     /*beepBeforeTables=*/true, /*beepWhenOutlineTaken=*/true,
+                                     /*settleAfterOutlineMs=*/0, hw_.spX, hw_.spY};
+  LoadStoredCalibration(board_, features_, *tracking_, block_, {os_.clock, os_.diagnostics, os_.screen}, style);
 }
 
 // --- reader thread ---------------------------------------------------------------------
@@ -421,11 +402,7 @@ void UsbDriver::CalibrationRun() {
   calibrationScreen_.Report(shared::kCalAllTargetsCaptured, 0);
   board_.HoldBoard();
 
-  LogMeasuredGrid(grid, os_.diagnostics, kUsbGridFormat);
-  LogDebug(os_.diagnostics, "refN=%d %d, sideSpace=%d\n", grid.RefNx, grid.RefNy, grid.sideSpace);
-  link::CalibrationBlockBytes measured{};
-  BuildCalibrationBlock(grid, measured);
-  LogDebug(os_.diagnostics, "For saving: %2x %2x %2x %2x", measured[0], measured[1], measured[2], measured[3]);
+  link::CalibrationBlockBytes measured = RecordMeasuredGrid(grid, os_.diagnostics, kUsbRunEndTexts);
   const int uploaded = board_.UploadCalibration(measured);
   BeepOrWait(800, 200);
   LogDebug(os_.diagnostics, "UpCal =%d", uploaded);

@@ -37,14 +37,14 @@ BoardFeatures SerialBoard::CheckBoardType(shared::SharedBlock& block) {
   return checked.features;
 }
 
-int SerialBoard::ReadIdentification(IdentificationBlock& identification) {
+int SerialBoard::ReadIdentification(IdentificationBytes& identification) {
   link_.Write(kIdentify);
   ports_.clock.Sleep(200);
   link_.Read(identification.data(), identification.size());
   return IdentificationValid(identification) ? 1 : 0;
 }
 
-int SerialBoard::DownloadCalibration(CalibrationBytes& block) {
+int SerialBoard::DownloadCalibration(CalibrationBlockBytes& block) {
   link_.Write(kDownload);
   ports_.clock.Sleep(500);
   const long count = link_.Read(block.data(), block.size());
@@ -53,7 +53,7 @@ int SerialBoard::DownloadCalibration(CalibrationBytes& block) {
   return BlockChecksumHolds(block) ? 1 : 0;
 }
 
-int SerialBoard::UploadCalibration(CalibrationBytes& block) {
+int SerialBoard::UploadCalibration(CalibrationBlockBytes& block) {
   if (link_.Write(kUpload) != 1) {
     link_.Close();
     return 0;
