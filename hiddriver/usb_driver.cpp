@@ -118,6 +118,8 @@ void UsbDriver::OnUiEvent(const platform::UiEvent& event) {
       return;
     case platform::UiEvent::Kind::kCloseRequest:
       StopRoutine();
+    case platform::UiEvent::Kind::kPowerBroadcast:
+      return;  // the driver leaves suspend and resume to the supervisor
   }
 }
 
