@@ -214,7 +214,7 @@ SimMachine::UsbDeviceHandle SimMachine::PlugUsbDevice(std::string instanceId, ui
   return handle;
 }
 
-void SimMachine::UnplugUsbDevice(UsbDeviceHandle device) {
+void SimMachine::UnplugUsbDevice(UsbDeviceHandle device, bool announce) {
   std::optional<uint32_t> noticeDeviceType;
   {
     std::lock_guard lock(mutex_);
@@ -225,7 +225,7 @@ void SimMachine::UnplugUsbDevice(UsbDeviceHandle device) {
       break;
     }
   }
-  if (noticeDeviceType) BroadcastDeviceChange(kDeviceRemoveComplete, *noticeDeviceType);
+  if (noticeDeviceType && announce) BroadcastDeviceChange(kDeviceRemoveComplete, *noticeDeviceType);
 }
 
 std::optional<std::vector<std::string>> SimMachine::UsbInstanceIds() const {

@@ -126,8 +126,9 @@ class SimMachine {
   // for notices hears DBT_DEVICEARRIVAL with `noticeDeviceType` (a HID
   // interface, or a port for a USB-to-serial bridge).
   UsbDeviceHandle PlugUsbDevice(std::string instanceId, uint32_t noticeDeviceType);
-  // It leaves the list; DBT_DEVICEREMOVECOMPLETE follows.
-  void UnplugUsbDevice(UsbDeviceHandle device);
+  // It leaves the list; DBT_DEVICEREMOVECOMPLETE follows unless the notice
+  // is to be lost.
+  void UnplugUsbDevice(UsbDeviceHandle device, bool announce = true);
   // nullopt while the device set cannot be had.
   std::optional<std::vector<std::string>> UsbInstanceIds() const;
   void SetUsbDeviceSetFails(bool fails);
