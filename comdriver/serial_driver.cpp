@@ -38,13 +38,13 @@ void SerialDriver::Beep(uint32_t frequencyHz, uint32_t durationMs) {
 void SerialDriver::SendByte(uint8_t byte) { link_.Write(byte); }
 
 void SerialDriver::AttachBlock() {
-  const platform::OpenedBlock opened = os_.sharedMemory.Open(shared::kBlockName, shared::kBlockSize);
-  if (opened.failure == platform::OpenedBlock::Failure::kNone) {
+  const platform::OpenedBlock opened = os_.sharedMemory.OpenExisting(shared::kBlockName, shared::kBlockSize);
+  if (opened.outcome == platform::OpenedBlock::Outcome::kMapped) {
     block_.emplace(opened.view);
     return;
   }
   // A block that exists but will not map gets only the stand-alone line.
-  if (opened.failure == platform::OpenedBlock::Failure::kNoMapping) {
+  if (opened.outcome == platform::OpenedBlock::Outcome::kNoMapping) {
     LogDebug(os_.diagnostics, "Zelvo: can't open data file!");
   }
   privateBlock_ = std::make_unique<shared::PrivateBlock>();

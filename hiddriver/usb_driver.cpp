@@ -55,17 +55,17 @@ void UsbDriver::ResetBuffers() { board_.ResetBuffers(); }
 // --- dialog thread ---------------------------------------------------------------
 
 void UsbDriver::AttachBlock() {
-  const platform::OpenedBlock opened = os_.sharedMemory.Open(shared::kBlockName, shared::kBlockSize);
-  switch (opened.failure) {
-    case platform::OpenedBlock::Failure::kNone:
+  const platform::OpenedBlock opened = os_.sharedMemory.OpenExisting(shared::kBlockName, shared::kBlockSize);
+  switch (opened.outcome) {
+    case platform::OpenedBlock::Outcome::kMapped:
       LogDebug(os_.diagnostics, "USB: Data file ok.");
       block_ = shared::SharedBlock(opened.view);
       standAlone_ = false;
       return;
-    case platform::OpenedBlock::Failure::kNoMapping:
+    case platform::OpenedBlock::Outcome::kNoMapping:
       LogDebug(os_.diagnostics, "Hevrin: can't open data file!");
       break;
-    case platform::OpenedBlock::Failure::kNoView:
+    case platform::OpenedBlock::Outcome::kNoView:
       LogDebug(os_.diagnostics, "Hevrin: lpShare=NULL");
       break;
   }
@@ -123,6 +123,8 @@ void UsbDriver::OnUiEvent(const platform::UiEvent& event) {
       return;
     case platform::UiEvent::Kind::kCloseRequest:
       StopRoutine();
+    case platform::UiEvent::Kind::kPowerBroadcast:
+      return;  // the driver leaves suspend and resume to the supervisor
   }
 }
 

@@ -6,11 +6,13 @@
 #include "platform/ports/files.h"
 #include "platform/ports/hid_bus.h"
 #include "platform/ports/pointer.h"
+#include "platform/ports/processes.h"
 #include "platform/ports/screen.h"
 #include "platform/ports/serial_ports.h"
 #include "platform/ports/shared_memory.h"
 #include "platform/ports/threads.h"
 #include "platform/ports/ui_loop.h"
+#include "platform/ports/usb_devices.h"
 #include "platform/ports/user_signals.h"
 #include "platform/ports/windows.h"
 
@@ -33,6 +35,8 @@ struct Os {
   HidBus& hidBus;
   SerialPorts& serialPorts;
   UiLoop& uiLoop;
+  UsbDevices& usbDevices;
+  Processes& processes;
 };
 
 }  // namespace wb::platform

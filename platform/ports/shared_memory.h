@@ -7,23 +7,25 @@
 
 namespace wb::platform {
 
-// An existing block opened for use: the view, or which of the two steps failed.
+// An existing block opened by name, or the step that failed.
 struct OpenedBlock {
-  enum class Failure {
-    kNone,
+  enum class Outcome {
+    kMapped,
     kNoMapping,  // OpenFileMappingA failed: no block of that name
-    kNoView,     // the block exists but MapViewOfFile failed
+    kNoView,     // MapViewOfFile failed (the mapping handle is closed again)
   };
-  std::span<std::byte> view;  // empty unless failure is kNone
-  Failure failure = Failure::kNone;
+  Outcome outcome = Outcome::kNoMapping;
+  std::span<std::byte> view;  // empty unless kMapped
 };
 
 class SharedMemory {
  public:
   virtual ~SharedMemory() = default;
-  // OpenFileMappingA + MapViewOfFile of `size` bytes. The view lives as long
-  // as the process.
-  virtual OpenedBlock Open(std::string_view name, size_t size) = 0;
+  // OpenFileMappingA (all access) + MapViewOfFile of `size` bytes. The view
+  // lives as long as the process.
+  virtual OpenedBlock OpenExisting(std::string_view name, size_t size) = 0;
+  // The view, empty when the block does not exist or cannot be mapped.
+  std::span<std::byte> Open(std::string_view name, size_t size) { return OpenExisting(name, size).view; }
   // CreateFileMappingA on the paging file with the given protection flags
   // (opens an existing block of that name); empty on failure.
   virtual std::span<std::byte> Create(std::string_view name, size_t size, uint32_t protectionFlags) = 0;

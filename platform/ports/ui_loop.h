@@ -1,9 +1,10 @@
 #pragma once
 // A program's user-interface thread: its message loop, window timers and
-// the device-change notices sent to its (hidden) window. Events reach the
+// the device-change and power notices sent to its (hidden) window. Events reach the
 // handler on the thread that runs the loop.
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace wb::platform {
 
@@ -18,12 +19,19 @@ enum DeviceChangeEvent : uint32_t {
 };
 constexpr uint32_t kDeviceTypeInterface = 5;  // DBT_DEVTYP_DEVICEINTERFACE
 
+// WM_POWERBROADCAST event codes (wParam).
+enum PowerEvent : uint32_t {
+  kPowerSuspend = 0x04,          // PBT_APMSUSPEND
+  kPowerResumeSuspend = 0x07,    // PBT_APMRESUMESUSPEND: resumed by the user
+  kPowerResumeAutomatic = 0x12,  // PBT_APMRESUMEAUTOMATIC: resumed, maybe without a user
+};
+
 struct UiEvent {
-  // kCloseRequest: the window was asked to close (the dialog's cancel).
-  enum class Kind { kTimer, kDeviceChange, kCloseRequest };
+  // kCloseRequest: the window (or the closing window) was asked to close.
+  enum class Kind { kTimer, kDeviceChange, kCloseRequest, kPowerBroadcast };
   Kind kind = Kind::kTimer;
   uint32_t timerId = 0;     // kTimer
-  uint32_t eventCode = 0;   // kDeviceChange: wParam
+  uint32_t eventCode = 0;   // kDeviceChange, kPowerBroadcast: wParam
   uint32_t deviceType = 0;  // kDeviceChange: the broadcast header's type, 0 without one
 };
 
@@ -35,7 +43,12 @@ class UiLoop {
   // Asks for device-change notices about HID device interfaces
   // (RegisterDeviceNotificationA for the loop's window).
   virtual void RegisterHidDeviceNotices() = 0;
-  // A repeating window timer; setting an existing id restarts it.
+  // A visible but off-screen tool window with this title that other programs
+  // find and send WM_CLOSE to; the close reaches the loop as kCloseRequest.
+  // It goes with the process.
+  virtual bool OpenClosingWindow(std::string_view title) = 0;
+  // A repeating window timer; setting an existing id restarts it. Periods
+  // that come due while the thread is busy give one timer event, not several.
   virtual bool SetTimer(uint32_t id, uint32_t periodMs) = 0;
   virtual void KillTimer(uint32_t id) = 0;
   // Runs the message loop on the calling thread until Quit.

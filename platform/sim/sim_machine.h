@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "platform/ports/hid_bus.h"
+#include "platform/ports/os.h"
+#include "platform/ports/processes.h"
 #include "platform/ports/screen.h"
+#include "platform/ports/shared_memory.h"
 #include "platform/ports/serial_ports.h"
 #include "platform/ports/windows.h"
 #include "platform/sim/sim_files.h"
@@ -64,6 +67,8 @@ class Journal {
   std::function<void(const JournalEntry&)> listener_;
 };
 
+class SimOs;
+
 // A top-level window of a simulated process.
 using WindowProcedure = std::function<intptr_t(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
 
@@ -84,11 +89,12 @@ class SimMachine {
   ScreenSize Screen() const;
   void SetScreen(ScreenSize size);
 
-  // Named shared memory, kept while any process holding it lives. A view
-  // larger than the block cannot be mapped (empty), as on Windows.
-  std::span<std::byte> OpenSharedMemory(SimProcess& process, const std::string& name, size_t size);
+  // Named shared memory, kept while any process holding it lives.
+  OpenedBlock OpenSharedMemory(SimProcess& process, const std::string& name, size_t size);
   std::span<std::byte> CreateSharedMemory(SimProcess& process, const std::string& name, size_t size);
   bool SharedMemoryExists(const std::string& name) const;
+  // Every later MapViewOfFile fails (address space exhausted, say).
+  void SetMapViewFails(bool fails);
 
   // Named mutexes: false when the name is taken.
   bool CreateMutexOwned(SimProcess& process, const std::string& name);
@@ -104,6 +110,61 @@ class SimMachine {
   using DeviceChangeListener = std::function<void(uint32_t eventCode, uint32_t deviceType)>;
   void AddDeviceChangeListener(SimProcess& process, DeviceChangeListener listener);
   void BroadcastDeviceChange(uint32_t eventCode, uint32_t deviceType);
+
+  // WM_POWERBROADCAST to every running user-interface loop.
+  using PowerListener = std::function<void(uint32_t eventCode)>;
+  void AddPowerListener(SimProcess& process, PowerListener listener);
+  void BroadcastPowerEvent(uint32_t eventCode);
+  // The PC sleeps; on waking the system tells PBT_APMRESUMEAUTOMATIC, and
+  // PBT_APMRESUMESUSPEND as well when a person woke it.
+  void Suspend();
+  void Resume(bool byUser);
+
+  // --- the USB bus as the device manager lists it -------------------------
+  using UsbDeviceHandle = uint64_t;
+  // A device arrives with its instance identifier; every window registered
+  // for notices hears DBT_DEVICEARRIVAL with `noticeDeviceType` (a HID
+  // interface, or a port for a USB-to-serial bridge).
+  UsbDeviceHandle PlugUsbDevice(std::string instanceId, uint32_t noticeDeviceType);
+  // It leaves the list; DBT_DEVICEREMOVECOMPLETE follows unless the notice
+  // is to be lost.
+  void UnplugUsbDevice(UsbDeviceHandle device, bool announce = true);
+  // nullopt while the device set cannot be had.
+  std::optional<std::vector<std::string>> UsbInstanceIds() const;
+  void SetUsbDeviceSetFails(bool fails);
+
+  // --- processes and programs ----------------------------------------------
+  // How far another process lets itself be inspected and ended.
+  enum class ProcessAccess { kFull, kCannotOpen, kNoModules, kPathFails, kCannotTerminate };
+  // Makes the process visible in the process list with its executable's
+  // path (SimOs does this for every process it runs).
+  void ListProcess(SimProcess& process, std::string modulePath);
+  // A running process with no threads of interest (a service, an editor).
+  ProcessId AddBackgroundProcess(std::string modulePath);
+  void SetProcessAccess(ProcessId id, ProcessAccess access, uint32_t pathErrorCode = 299);
+  // Ids of the living listed processes in start order, at most `capacity`;
+  // nullopt while listing fails.
+  std::optional<std::vector<ProcessId>> ProcessIds(size_t capacity) const;
+  void SetProcessListFails(bool fails);
+  ModulePathQuery FirstModulePath(ProcessId id) const;
+  // Ends the process with the exit code; its threads unwind, its named
+  // objects, windows and blocks are released. From a test or another process.
+  bool TerminateProcess(ProcessId id, int exitCode);
+
+  // An executable on the disk, bound to the code that runs when it starts.
+  void InstallProgram(std::string path, std::function<void(Os&)> main);
+  // Starting the installed program fails with this Windows error (0: starts).
+  void SetLaunchError(const std::string& path, uint32_t errorCode);
+  // Starts an installed program as a new process named after its file (as
+  // ShellExecuteEx would, from a test or another process); null with the
+  // error code when it cannot start.
+  struct Started {
+    SimOs* os = nullptr;
+    uint32_t errorCode = 0;
+  };
+  Started StartProgram(const std::string& path);
+  // The living process started from `path` most recently, if any.
+  SimOs* RunningProgram(const std::string& path);
 
  private:
   struct Block {
@@ -132,7 +193,34 @@ class SimMachine {
   std::map<WindowId, Window> windows_;
   WindowId nextWindow_ = 0x10010;
   std::map<uint64_t, DeviceChangeListener> deviceChangeListeners_;
+  std::map<uint64_t, PowerListener> powerListeners_;
   uint64_t nextListener_ = 1;
+  bool mapViewFails_ = false;
+
+  struct UsbDevice {
+    UsbDeviceHandle handle;
+    std::string instanceId;
+    uint32_t noticeDeviceType;
+  };
+  std::vector<UsbDevice> usbDevices_;
+  UsbDeviceHandle nextUsbDevice_ = 1;
+  bool usbDeviceSetFails_ = false;
+
+  struct ListedProcess {
+    SimProcess* process;
+    std::string modulePath;
+    ProcessAccess access = ProcessAccess::kFull;
+    uint32_t pathErrorCode = 0;
+  };
+  std::map<ProcessId, ListedProcess> processes_;
+  bool processListFails_ = false;
+  struct Program {
+    std::function<void(Os&)> main;
+    uint32_t launchError = 0;
+  };
+  std::map<std::string, Program> programs_;
+  // Last, so that started processes unwind while the machine is whole.
+  std::vector<std::unique_ptr<SimOs>> started_;
 };
 
 // A bus with nothing plugged in, for machines without a receiver.

@@ -128,12 +128,8 @@ class SimWindows final : public Windows {
 class SimNamedObjects final : public SharedMemory, public InstanceLock {
  public:
   explicit SimNamedObjects(const ProcessContext& context) : context_(context) {}
-  OpenedBlock Open(std::string_view name, size_t size) override {
-    const std::string blockName(name);
-    if (!context_.machine.SharedMemoryExists(blockName)) return {{}, OpenedBlock::Failure::kNoMapping};
-    const std::span<std::byte> view = context_.machine.OpenSharedMemory(context_.process, blockName, size);
-    if (view.empty()) return {{}, OpenedBlock::Failure::kNoView};
-    return {view, OpenedBlock::Failure::kNone};
+  OpenedBlock OpenExisting(std::string_view name, size_t size) override {
+    return context_.machine.OpenSharedMemory(context_.process, std::string(name), size);
   }
   std::span<std::byte> Create(std::string_view name, size_t size, uint32_t) override {
     return context_.machine.CreateSharedMemory(context_.process, std::string(name), size);
@@ -159,6 +155,32 @@ class ProcessFiles final : public Files {
   std::string modulePath_;
 };
 
+class SimUsbDevices final : public UsbDevices {
+ public:
+  explicit SimUsbDevices(const ProcessContext& context) : context_(context) {}
+  std::optional<std::vector<std::string>> PresentInstanceIds() override { return context_.machine.UsbInstanceIds(); }
+
+ private:
+  const ProcessContext& context_;
+};
+
+class SimProcesses final : public Processes {
+ public:
+  explicit SimProcesses(const ProcessContext& context) : context_(context) {}
+  std::optional<std::vector<ProcessId>> ProcessIds(size_t capacity) override {
+    return context_.machine.ProcessIds(capacity);
+  }
+  ModulePathQuery FirstModulePath(ProcessId id) override { return context_.machine.FirstModulePath(id); }
+  bool Terminate(ProcessId id) override { return context_.machine.TerminateProcess(id, 0); }
+  LaunchResult LaunchHidden(const std::string& path) override {
+    const SimMachine::Started started = context_.machine.StartProgram(path);
+    return {started.os != nullptr, started.errorCode};
+  }
+
+ private:
+  const ProcessContext& context_;
+};
+
 }  // namespace
 
 struct SimOs::Ports {
@@ -173,7 +195,9 @@ struct SimOs::Ports {
         windows(context),
         namedObjects(context),
         files(machine.files(), std::move(modulePath)),
-        uiLoop(machine, process) {}
+        uiLoop(machine, process),
+        usbDevices(context),
+        processes(context) {}
 
   ProcessContext context;
   SimClock clock;
@@ -186,16 +210,19 @@ struct SimOs::Ports {
   SimNamedObjects namedObjects;
   ProcessFiles files;
   SimUiLoop uiLoop;
+  SimUsbDevices usbDevices;
+  SimProcesses processes;
 };
 
 SimOs::SimOs(SimMachine& machine, std::string processName, std::string modulePath)
     : machine_(machine),
       process_(machine.kernel().CreateProcess(std::move(processName))),
       ports_(std::make_unique<Ports>(machine, process_, std::move(modulePath))) {
+  machine.ListProcess(process_, ports_->files.ModulePath());
   Ports& p = *ports_;
   os_ = std::make_unique<Os>(Os{p.clock, p.threads, p.threads, p.diagnostics, p.signals, p.signals, p.input, p.input,
                                 p.screen, p.windows, p.namedObjects, p.namedObjects, p.files, machine.hidBus(),
-                                machine.serialPorts(), p.uiLoop});
+                                machine.serialPorts(), p.uiLoop, p.usbDevices, p.processes});
 }
 
 // The ports die with this object, so the process's threads must stop first.

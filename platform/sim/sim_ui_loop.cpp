@@ -42,16 +42,42 @@ void SimUiLoop::Quit() {
   wake_.Notify();
 }
 
-void SimUiLoop::PostDeviceChange(uint32_t eventCode, uint32_t deviceType) {
+bool SimUiLoop::OpenClosingWindow(std::string_view title) {
+  constexpr uint32_t kCloseMessage = 0x0010;  // WM_CLOSE
+  machine_.CreateWindow(process_, std::string(title), [this](uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+    if (message == kCloseMessage) PostCloseRequest();
+    return 0;
+  });
+  return true;
+}
+
+void SimUiLoop::Post(const UiEvent& event) {
   {
     std::lock_guard lock(mutex_);
-    UiEvent event;
-    event.kind = UiEvent::Kind::kDeviceChange;
-    event.eventCode = eventCode;
-    event.deviceType = deviceType;
     posted_.push_back(event);
   }
   wake_.Notify();
+}
+
+void SimUiLoop::PostDeviceChange(uint32_t eventCode, uint32_t deviceType) {
+  UiEvent event;
+  event.kind = UiEvent::Kind::kDeviceChange;
+  event.eventCode = eventCode;
+  event.deviceType = deviceType;
+  Post(event);
+}
+
+void SimUiLoop::PostPowerBroadcast(uint32_t eventCode) {
+  UiEvent event;
+  event.kind = UiEvent::Kind::kPowerBroadcast;
+  event.eventCode = eventCode;
+  Post(event);
+}
+
+void SimUiLoop::PostCloseRequest() {
+  UiEvent event;
+  event.kind = UiEvent::Kind::kCloseRequest;
+  Post(event);
 }
 
 bool SimUiLoop::NextEvent(UiEvent& event, std::optional<VirtualTime>& wakeAt) {
@@ -79,6 +105,14 @@ bool SimUiLoop::NextEvent(UiEvent& event, std::optional<VirtualTime>& wakeAt) {
 }
 
 void SimUiLoop::Run(UiHandler handler) {
+  // Power notices go to top-level windows, which a running loop has.
+  bool listen = false;
+  {
+    std::lock_guard lock(mutex_);
+    listen = !hearsPower_;
+    hearsPower_ = true;
+  }
+  if (listen) machine_.AddPowerListener(process_, [this](uint32_t eventCode) { PostPowerBroadcast(eventCode); });
   for (;;) {
     {
       std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 #pragma once
 // A process's user-interface thread under the simulation: window timers on
-// the kernel's virtual clock and device-change notices from the machine.
+// the kernel's virtual clock, device-change and power notices from the
+// machine, and WM_CLOSE to its closing window.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -16,6 +17,7 @@ class SimUiLoop final : public UiLoop {
   SimUiLoop(SimMachine& machine, SimProcess& process);
 
   void RegisterHidDeviceNotices() override;
+  bool OpenClosingWindow(std::string_view title) override;
   bool SetTimer(uint32_t id, uint32_t periodMs) override;
   void KillTimer(uint32_t id) override;
   void Run(UiHandler handler) override;
@@ -23,6 +25,8 @@ class SimUiLoop final : public UiLoop {
 
   // A WM_DEVICECHANGE for the loop's window; from any context.
   void PostDeviceChange(uint32_t eventCode, uint32_t deviceType);
+  void PostPowerBroadcast(uint32_t eventCode);
+  void PostCloseRequest();
 
  private:
   struct Timer {
@@ -31,6 +35,7 @@ class SimUiLoop final : public UiLoop {
   };
   // The next event due now, if any; otherwise when to look again.
   bool NextEvent(UiEvent& event, std::optional<VirtualTime>& wakeAt);
+  void Post(const UiEvent& event);
 
   SimMachine& machine_;
   SimProcess& process_;
@@ -40,6 +45,7 @@ class SimUiLoop final : public UiLoop {
   std::deque<UiEvent> posted_;
   bool quit_ = false;
   bool registered_ = false;
+  bool hearsPower_ = false;
 };
 
 }  // namespace wb::platform::sim

@@ -27,7 +27,7 @@ TEST_F(SimulatedMachine, ProcessesShareANamedBlockUntilTheLastHolderEnds) {
   });
   opener.Start([&](Os& os) {
     os.clock.Sleep(50);
-    auto memory = os.sharedMemory.Open(shared::kBlockName, shared::kBlockSize).view;
+    auto memory = os.sharedMemory.Open(shared::kBlockName, shared::kBlockSize);
     ASSERT_EQ(memory.size(), shared::kBlockSize);
     seenByDriver = shared::SharedBlock(memory).PreModeValue();
     os.clock.Sleep(200);

@@ -75,7 +75,7 @@ void HidSim::ObserveSharedBlock() {
   tray_ = std::make_unique<SimOs>(machine, "observer", "C:\\suite\\observer.exe");
   tray_->Start([this](platform::Os& os) {
     for (;;) {
-      const std::span<std::byte> memory = os.sharedMemory.Open(shared::kBlockName, shared::kBlockSize).view;
+      const std::span<std::byte> memory = os.sharedMemory.Open(shared::kBlockName, shared::kBlockSize);
       if (!memory.empty()) {
         block_.emplace(memory);
         break;

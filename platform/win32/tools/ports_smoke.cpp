@@ -64,7 +64,7 @@ void CheckSharedMemory(Os& os, Checks& checks) {
   for (std::byte b : created) allZero = allZero && b == std::byte{0};
   checks.Expect(allZero, "a new block is all zero");
 
-  auto opened = os.sharedMemory.Open(name, wb::shared::kBlockSize).view;
+  auto opened = os.sharedMemory.Open(name, wb::shared::kBlockSize);
   checks.Expect(!opened.empty() && opened.data() != created.data(), "Open maps a second view of it");
   if (opened.empty()) return;
   wb::shared::SharedBlock writer{created};
@@ -76,11 +76,11 @@ void CheckSharedMemory(Os& os, Checks& checks) {
   auto again = os.sharedMemory.Create(name, wb::shared::kBlockSize, wb::shared::kBlockProtection);
   checks.Expect(!again.empty() && wb::shared::SharedBlock{again}.PreModeValue() == 9,
                 "Create on an existing name opens that block");
-  checks.Expect(os.sharedMemory.Open(TestName("Missing"), wb::shared::kBlockSize).failure ==
-                    wb::platform::OpenedBlock::Failure::kNoMapping,
+  checks.Expect(os.sharedMemory.OpenExisting(TestName("Missing"), wb::shared::kBlockSize).outcome ==
+                    wb::platform::OpenedBlock::Outcome::kNoMapping,
                 "Open of a missing block finds no mapping");
-  checks.Expect(os.sharedMemory.Open(name, 2 * wb::shared::kBlockSize).failure ==
-                    wb::platform::OpenedBlock::Failure::kNoView,
+  checks.Expect(os.sharedMemory.OpenExisting(name, 2 * wb::shared::kBlockSize).outcome ==
+                    wb::platform::OpenedBlock::Outcome::kNoView,
                 "a view larger than the block cannot be mapped");
 }
 
