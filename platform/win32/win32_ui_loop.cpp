@@ -11,17 +11,28 @@ namespace wb::platform::win32 {
 namespace {
 
 constexpr const char* kWindowClass = "WbHiddenDialog";
+constexpr const char* kClosingWindowClass = "WbClosingWindow";
 constexpr UINT kQuitMessage = WM_APP + 1;
 constexpr LONG kApplicationWindowBit = WS_EX_APPWINDOW;  // 0x40000
 constexpr LONG kToolWindowBit = WS_EX_TOOLWINDOW;        // 0x80
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Passes a close on to its owner (the main window), then goes itself.
+LRESULT CALLBACK ClosingWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) {
+    if (HWND owner = ::GetWindow(window, GW_OWNER)) ::SendMessageA(owner, WM_CLOSE, 0, 0);
+  }
+  return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
 }  // namespace
 
 struct Win32UiLoop::Window {
-  // Declared first, so the window goes last: after its device notices.
+  // Declared first, so the window goes last: after its device notices and
+  // the closing window it owns.
   UniqueWindow handle;
+  UniqueWindow closingWindow;
   UiHandler handler;
   DeviceNotification notification;
   UiLoopWindowOptions options;
@@ -51,6 +62,13 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       event.eventCode = static_cast<uint32_t>(wParam);
       const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
       event.deviceType = header ? header->dbch_devicetype : 0;
+      self->Deliver(event);
+      return TRUE;
+    }
+    case WM_POWERBROADCAST: {
+      UiEvent event;
+      event.kind = UiEvent::Kind::kPowerBroadcast;
+      event.eventCode = static_cast<uint32_t>(wParam);
       self->Deliver(event);
       return TRUE;
     }
@@ -97,16 +115,17 @@ Win32UiLoop::Window& Win32UiLoop::EnsureWindow() {
   ::RegisterClassA(&windowClass);
 
   // Off the screen, with no size, and a tool window: nothing on the task bar.
-  const HWND handle = ::CreateWindowExA(kToolWindowBit, kWindowClass, options_.title.c_str(),
-                                        WS_POPUP | WS_CAPTION | WS_SYSMENU, -100, -100, 0, 0, nullptr, nullptr,
-                                        instance, nullptr);
+  const DWORD noActivate = options_.noActivate ? WS_EX_NOACTIVATE : 0;
+  const HWND handle = ::CreateWindowExA(kToolWindowBit | noActivate, kWindowClass, options_.title.c_str(),
+                                        WS_POPUP | WS_CAPTION | WS_SYSMENU, options_.x, options_.y, 0, 0, nullptr,
+                                        nullptr, instance, nullptr);
   window_->handle.Reset(handle);
   if (!handle) return *window_;
   ::SetWindowLongPtrA(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window_.get()));
   LONG exStyle = ::GetWindowLongA(handle, GWL_EXSTYLE);
   exStyle = (exStyle & ~kApplicationWindowBit) | kToolWindowBit;
   ::SetWindowLongA(handle, GWL_EXSTYLE, exStyle);
-  ::SetWindowPos(handle, nullptr, -100, -100, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(handle, nullptr, options_.x, options_.y, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
 
   if (!options_.aboutText.empty()) {
     if (HMENU systemMenu = ::GetSystemMenu(handle, FALSE)) {
@@ -125,6 +144,26 @@ Win32UiLoop::Window& Win32UiLoop::EnsureWindow() {
 void Win32UiLoop::RegisterHidDeviceNotices() {
   Window& window = EnsureWindow();
   if (!window.notification) window.notification = RegisterHidInterfaceNotification(window.handle.Get());
+}
+
+bool Win32UiLoop::OpenClosingWindow(std::string_view title) {
+  Window& window = EnsureWindow();
+  if (window.closingWindow) return true;
+  const HINSTANCE instance = ::GetModuleHandleA(nullptr);
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = &ClosingWindowProcedure;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = kClosingWindowClass;
+  ::RegisterClassA(&windowClass);
+  // A shown tool window at the main window's place, with no size: other
+  // programs find it by its title; nobody sees it.
+  window.closingWindow.Reset(::CreateWindowExA(kToolWindowBit | WS_EX_NOACTIVATE, kClosingWindowClass,
+                                               std::string(title).c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                               options_.x, options_.y, 0, 0, window.handle.Get(), nullptr, instance,
+                                               nullptr));
+  if (!window.closingWindow) return false;
+  ::ShowWindow(window.closingWindow.Get(), SW_SHOWNOACTIVATE);
+  return true;
 }
 
 bool Win32UiLoop::SetTimer(uint32_t id, uint32_t periodMs) {
