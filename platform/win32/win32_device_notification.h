@@ -1,18 +1,28 @@
 #pragma once
 // WM_DEVICECHANGE notifications for HID device interfaces, sent to a window.
-#include "platform/win32/win32_handles.h"
+#include <memory>
+
+#include "platform/win32/win32_api.h"
 
 namespace wb::platform::win32 {
 
-struct DeviceNotificationTraits {
-  using Value = HDEVNOTIFY;
-  static Value Empty() { return nullptr; }
-  static bool IsValid(Value value) { return value != nullptr; }
-  static void Close(Value value) { ::UnregisterDeviceNotification(value); }
+// One registration, withdrawn when its owner goes. What it holds depends on
+// the build: the system's registration, or the loopback build's watcher.
+class DeviceNotification {
+ public:
+  struct Registration;
+
+  DeviceNotification();
+  explicit DeviceNotification(std::unique_ptr<Registration> registration);
+  DeviceNotification(DeviceNotification&&) noexcept;
+  DeviceNotification& operator=(DeviceNotification&&) noexcept;
+  ~DeviceNotification();
+
+  explicit operator bool() const { return registration_ != nullptr; }
+
+ private:
+  std::unique_ptr<Registration> registration_;
 };
-// Reset() withdraws the registration; Release() leaves it in place for the
-// rest of the process.
-using DeviceNotification = UniqueResource<DeviceNotificationTraits>;
 
 // Registers `window` for arrivals and removals of HID device interfaces
 // (RegisterDeviceNotificationA, window-handle flag). Empty on failure.

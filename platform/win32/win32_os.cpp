@@ -3,7 +3,7 @@
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_diagnostics.h"
 #include "platform/win32/win32_files.h"
-#include "platform/win32/win32_hid_bus.h"
+#include "platform/win32/win32_hardware.h"
 #include "platform/win32/win32_pointer.h"
 #include "platform/win32/win32_processes.h"
 #include "platform/win32/win32_screen.h"
@@ -11,7 +11,6 @@
 #include "platform/win32/win32_shared_memory.h"
 #include "platform/win32/win32_threads.h"
 #include "platform/win32/win32_ui_loop.h"
-#include "platform/win32/win32_usb_devices.h"
 #include "platform/win32/win32_user_signals.h"
 #include "platform/win32/win32_windows.h"
 
@@ -31,14 +30,15 @@ struct Win32Os::Implementations {
   Win32SharedMemory sharedMemory;
   Win32InstanceLock instanceLock;
   Win32Files files;
-  Win32HidBus hidBus;
+  // The USB hardware, real or (in the loopback build) the receiver server's.
+  std::unique_ptr<HidBus> hidBus = MakeHidBus();
   Win32SerialPorts serialPorts;
   Win32UiLoop uiLoop;
-  Win32UsbDevices usbDevices;
+  std::unique_ptr<UsbDevices> usbDevices = MakeUsbDevices();
   Win32Processes processes;
   // Refers to the members above, so it comes last.
-  Os ports{clock,  threads,     processExit, diagnostics, sound,  notices,    pointer,  power,     screen,
-           windows, sharedMemory, instanceLock, files,      hidBus, serialPorts, uiLoop, usbDevices, processes};
+  Os ports{clock,   threads,      processExit,  diagnostics, sound,   notices,     pointer, power,       screen,
+           windows, sharedMemory, instanceLock, files,       *hidBus, serialPorts, uiLoop,  *usbDevices, processes};
 };
 
 Win32Os::Win32Os() : implementations_(std::make_unique<Implementations>()) {}

@@ -1,0 +1,112 @@
+#include "platform/win32/loopback/loopback_socket.h"
+
+// winsock2.h before windows.h: the lean windows.h leaves the old winsock out.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "platform/win32/win32_api.h"
+
+namespace wb::platform::win32::loopback {
+namespace {
+
+constexpr uint32_t kLoopbackAddress = 0x7F000001;  // 127.0.0.1
+
+uint32_t Elapsed(DWORD since) { return ::GetTickCount() - since; }
+
+}  // namespace
+
+uint16_t LoopbackPort() {
+  char value[16] = {};
+  const DWORD length = ::GetEnvironmentVariableA(platform::loopback::kPortVariable, value, sizeof value);
+  return platform::loopback::PortFromVariable(length > 0 && length < sizeof value ? value : nullptr);
+}
+
+LoopbackSocket::LoopbackSocket() : socket_(INVALID_SOCKET) {
+  WSADATA data{};
+  started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  if (!started_) return;
+  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return;
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = ::htons(LoopbackPort());
+  server.sin_addr.s_addr = ::htonl(kLoopbackAddress);
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+    ::closesocket(s);
+    return;
+  }
+  // Reports are small and their timing matters more than their packing.
+  const BOOL noDelay = TRUE;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+  socket_ = s;
+}
+
+LoopbackSocket::~LoopbackSocket() {
+  if (socket_ != INVALID_SOCKET) ::closesocket(socket_);
+  if (started_) ::WSACleanup();
+}
+
+bool LoopbackSocket::Connected() const { return socket_ != INVALID_SOCKET && !closed_; }
+
+void LoopbackSocket::Shutdown() {
+  if (socket_ != INVALID_SOCKET) ::shutdown(socket_, SD_BOTH);
+}
+
+bool LoopbackSocket::Send(std::string_view bytes) {
+  while (!bytes.empty() && Connected()) {
+    const int sent = ::send(socket_, bytes.data(), static_cast<int>(bytes.size()), 0);
+    if (sent <= 0) {
+      closed_ = true;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(sent));
+  }
+  return bytes.empty();
+}
+
+bool LoopbackSocket::Receive(uint32_t timeoutMs) {
+  if (!Connected()) return false;
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(socket_, &readable);
+  timeval wait{static_cast<long>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000};
+  if (::select(0, &readable, nullptr, nullptr, &wait) <= 0) return false;
+  char buffer[512];
+  const int got = ::recv(socket_, buffer, sizeof buffer, 0);
+  if (got <= 0) {
+    closed_ = true;
+    return false;
+  }
+  received_.append(buffer, static_cast<size_t>(got));
+  return true;
+}
+
+std::optional<std::string> LoopbackSocket::ReadLine(uint32_t timeoutMs) {
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    if (!received_.empty()) {
+      for (std::string& line : lines_.Feed(received_)) pendingLines_.push_back(std::move(line));
+      received_.clear();
+    }
+    if (!pendingLines_.empty()) {
+      std::string line = std::move(pendingLines_.front());
+      pendingLines_.erase(pendingLines_.begin());
+      return line;
+    }
+    const uint32_t spent = Elapsed(start);
+    if (spent >= timeoutMs || !Receive(timeoutMs - spent)) return std::nullopt;
+  }
+}
+
+std::optional<std::vector<uint8_t>> LoopbackSocket::ReadExactly(size_t count, uint32_t timeoutMs) {
+  const DWORD start = ::GetTickCount();
+  while (received_.size() < count) {
+    const uint32_t spent = Elapsed(start);
+    if (spent >= timeoutMs || !Receive(timeoutMs - spent)) return std::nullopt;
+  }
+  std::vector<uint8_t> bytes(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(count));
+  received_.erase(0, count);
+  return bytes;
+}
+
+}  // namespace wb::platform::win32::loopback
