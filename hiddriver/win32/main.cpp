@@ -1,5 +1,5 @@
-// ZelvoHID.exe: the USB whiteboard driver. The engine does the work; this
-// entry point only builds the Win32 ports and names the hidden window.
+// ZelvoHID.exe: the USB whiteboard driver. Its logic runs on the Win32
+// ports; this entry point only builds them and names the hidden window.
 #include "hiddriver/usb_driver.h"
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_os.h"
@@ -9,21 +9,13 @@ namespace {
 
 constexpr int kAboutStringResource = 101;
 
-std::string LoadResourceString(int id) {
-  char text[256] = {};
-  const int length = ::LoadStringA(::GetModuleHandleA(nullptr), id, text, sizeof text);
-  return std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
-}
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   wb::platform::win32::Win32Os os;
   wb::platform::win32::UiLoopWindowOptions window;
   window.title = "ZelvoHID";
-  window.aboutMenuText = LoadResourceString(kAboutStringResource);
-  window.aboutText = "ZelvoHID USB whiteboard driver, version 2.7.0.5";
-  if (window.aboutMenuText.empty()) window.aboutText.clear();  // no entry without its string
+  SetAboutEntry(window, kAboutStringResource, "ZelvoHID USB whiteboard driver, version 2.7.0.5");
   os.UiLoopWindow().SetWindowOptions(window);
   return wb::hiddriver::RunUsbDriver(os.Ports());
 }

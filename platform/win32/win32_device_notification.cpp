@@ -14,18 +14,15 @@ struct NotificationHandleTraits {
   static void Close(Value value) { ::UnregisterDeviceNotification(value); }
 };
 
-}  // namespace
+class SystemRegistration final : public DeviceRegistration {
+ public:
+  explicit SystemRegistration(HDEVNOTIFY handle) : handle_(handle) {}
 
-struct DeviceNotification::Registration {
-  UniqueResource<NotificationHandleTraits> handle;
+ private:
+  UniqueResource<NotificationHandleTraits> handle_;
 };
 
-DeviceNotification::DeviceNotification() = default;
-DeviceNotification::DeviceNotification(std::unique_ptr<Registration> registration)
-    : registration_(std::move(registration)) {}
-DeviceNotification::DeviceNotification(DeviceNotification&&) noexcept = default;
-DeviceNotification& DeviceNotification::operator=(DeviceNotification&&) noexcept = default;
-DeviceNotification::~DeviceNotification() = default;
+}  // namespace
 
 DeviceNotification RegisterHidInterfaceNotification(HWND window) {
   DEV_BROADCAST_DEVICEINTERFACE_A filter{};
@@ -33,10 +30,8 @@ DeviceNotification RegisterHidInterfaceNotification(HWND window) {
   filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
   ::HidD_GetHidGuid(&filter.dbcc_classguid);
   HDEVNOTIFY handle = ::RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-  if (!handle) return {};
-  auto registration = std::make_unique<DeviceNotification::Registration>();
-  registration->handle.Reset(handle);
-  return DeviceNotification(std::move(registration));
+  if (!handle) return nullptr;
+  return std::make_unique<SystemRegistration>(handle);
 }
 
 }  // namespace wb::platform::win32

@@ -6,23 +6,13 @@
 
 namespace wb::platform::win32 {
 
-// One registration, withdrawn when its owner goes. What it holds depends on
-// the build: the system's registration, or the loopback build's watcher.
-class DeviceNotification {
+// One registration, withdrawn when it goes. What it holds depends on the
+// build: the system's registration, or the loopback build's watcher.
+class DeviceRegistration {
  public:
-  struct Registration;
-
-  DeviceNotification();
-  explicit DeviceNotification(std::unique_ptr<Registration> registration);
-  DeviceNotification(DeviceNotification&&) noexcept;
-  DeviceNotification& operator=(DeviceNotification&&) noexcept;
-  ~DeviceNotification();
-
-  explicit operator bool() const { return registration_ != nullptr; }
-
- private:
-  std::unique_ptr<Registration> registration_;
+  virtual ~DeviceRegistration() = default;
 };
+using DeviceNotification = std::unique_ptr<DeviceRegistration>;
 
 // Registers `window` for arrivals and removals of HID device interfaces
 // (RegisterDeviceNotificationA, window-handle flag). Empty on failure.

@@ -95,6 +95,13 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
+void SetAboutEntry(UiLoopWindowOptions& options, int menuStringId, std::string aboutText) {
+  char text[256] = {};
+  const int length = ::LoadStringA(::GetModuleHandleA(nullptr), menuStringId, text, sizeof text);
+  options.aboutMenuText.assign(text, length > 0 ? static_cast<size_t>(length) : 0);
+  options.aboutText = options.aboutMenuText.empty() ? std::string() : std::move(aboutText);
+}
+
 Win32UiLoop::Win32UiLoop() = default;
 
 Win32UiLoop::~Win32UiLoop() = default;

@@ -21,6 +21,11 @@ struct UiLoopWindowOptions {
   bool noActivate = false;  // WS_EX_NOACTIVATE: clicks never bring it forward
 };
 
+// Gives the window's system menu an About entry whose text is the program's
+// string resource `menuStringId`, showing `aboutText`; no entry when that
+// resource is empty or missing.
+void SetAboutEntry(UiLoopWindowOptions& options, int menuStringId, std::string aboutText);
+
 class Win32UiLoop final : public UiLoop {
  public:
   static constexpr uint32_t kAboutCommand = 16;

@@ -9,12 +9,6 @@ namespace {
 
 constexpr int kAboutStringResource = 101;
 
-std::string LoadResourceString(int id) {
-  char text[256] = {};
-  const int length = ::LoadStringA(::GetModuleHandleA(nullptr), id, text, sizeof text);
-  return std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
-}
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -25,9 +19,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   window.x = -500;
   window.y = -500;
   window.noActivate = true;
-  window.aboutMenuText = LoadResourceString(kAboutStringResource);
-  window.aboutText = "Zelvo whiteboard receiver supervisor, version 2.7.0.5";
-  if (window.aboutMenuText.empty()) window.aboutText.clear();  // no entry without its string
+  SetAboutEntry(window, kAboutStringResource, "Zelvo whiteboard receiver supervisor, version 2.7.0.5");
   os.UiLoopWindow().SetWindowOptions(window);
   return wb::supervisor::RunSupervisor(os.Ports());
 }

@@ -48,16 +48,7 @@ hold 2500
 lift
 SCRIPT
 
-"$model" --pty-link "$work/com1" --pen-script "$work/pen.txt" --log "$work/model.log" 2>"$work/model.err" &
-model_pid=$!
-pids+=($model_pid)
-wait_for 10 "receiver pty" test -e "$work/com1"
-
-# COM1 is the pty: in the registry (Wine rebuilds dosdevices from it) and as
-# the dosdevices link itself.
-timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$work/com1" /f >/dev/null 2>&1 ||
-  skip "wine could not start (reg add failed)"
-ln -sfn "$work/com1" "$WINEPREFIX/dosdevices/com1"
+serve_receiver_on_com1 "$model" --pen-script "$work/pen.txt"
 
 run_program ZelvoCom.exe 150
 

@@ -32,12 +32,7 @@ start_display 191 240
 
 # The leftover driver, running on the receiver behind COM1.
 stage_program "$driver" ZelvoCom.exe "YB 800"
-"$model" --pty-link "$work/com1" --log "$work/model.log" 2>"$work/model.err" &
-pids+=($!)
-wait_for 10 "receiver pty" test -e "$work/com1"
-timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$work/com1" /f >/dev/null 2>&1 ||
-  skip "wine could not start (reg add failed)"
-ln -sfn "$work/com1" "$WINEPREFIX/dosdevices/com1"
+serve_receiver_on_com1 "$model"
 run_program ZelvoCom.exe 200
 wait_for 60 "ZelvoCom tracking" grep -aq '"System running ......"' "$work/stderr"
 

@@ -77,6 +77,20 @@ stage_program() {
     "vendorID 0" "productID 0" >"$work/HW.txt"
 }
 
+# serve_receiver_on_com1 MODEL [ARGS...]: the receiver model on a pty in
+# $work, mapped to COM1 in the registry (Wine rebuilds dosdevices from it)
+# and as the dosdevices link itself; its pid is $model_pid.
+serve_receiver_on_com1() {
+  local model=$1; shift
+  "$model" --pty-link "$work/com1" --log "$work/model.log" "$@" 2>"$work/model.err" &
+  model_pid=$!
+  pids+=($model_pid)
+  wait_for 10 "receiver pty" test -e "$work/com1"
+  timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$work/com1" /f >/dev/null 2>&1 ||
+    skip "wine could not start (reg add failed)"
+  ln -sfn "$work/com1" "$WINEPREFIX/dosdevices/com1"
+}
+
 # run_program NAME SECONDS: runs the staged program in the background from
 # its directory; standard output to $work/stdout, its debug lines (Wine's
 # +debugstr channel, nothing else of Wine's) to $work/stderr, and its exit

@@ -22,11 +22,10 @@ constexpr uint32_t kLineWaitMs = 1000;
 // the watcher (and with it the end of the registration).
 constexpr UINT kDeliveryWaitMs = 5000;
 
-}  // namespace
-
-struct DeviceNotification::Registration {
-  explicit Registration(HWND window) : window_(window), watcher_([this] { Watch(); }) {}
-  ~Registration() {
+class LoopbackRegistration final : public DeviceRegistration {
+ public:
+  explicit LoopbackRegistration(HWND window) : window_(window), watcher_([this] { Watch(); }) {}
+  ~LoopbackRegistration() override {
     stopping_.store(true);
     {
       std::lock_guard lock(socketMutex_);
@@ -78,15 +77,10 @@ struct DeviceNotification::Registration {
   std::thread watcher_;  // last: it starts once everything above is ready
 };
 
-DeviceNotification::DeviceNotification() = default;
-DeviceNotification::DeviceNotification(std::unique_ptr<Registration> registration)
-    : registration_(std::move(registration)) {}
-DeviceNotification::DeviceNotification(DeviceNotification&&) noexcept = default;
-DeviceNotification& DeviceNotification::operator=(DeviceNotification&&) noexcept = default;
-DeviceNotification::~DeviceNotification() = default;
+}  // namespace
 
 DeviceNotification RegisterHidInterfaceNotification(HWND window) {
-  return DeviceNotification(std::make_unique<DeviceNotification::Registration>(window));
+  return std::make_unique<LoopbackRegistration>(window);
 }
 
 }  // namespace wb::platform::win32
