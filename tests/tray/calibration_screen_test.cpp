@@ -200,12 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
          .endsAt = 20'600,
          .restarts = true},
     }),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); },
-                      '_');
-      return name;
-    });
+    [](const auto& info) { return NameOf(info.param.name); });
 
 TEST_F(ScreenSim, TheRequestCarriesTheChosenGridAndTheMarginFromRefN) {
   const struct {
