@@ -9,7 +9,6 @@ namespace wb::datafiles {
 
 int32_t ReadCalibrationMargin(platform::Files& files) {
   const std::string path = ProgramFilePath(files, "refN.txt");
-  if (!files.IsWritable(path)) return kDefaultSideSpace;
   const std::unique_ptr<platform::ByteSource> file = files.OpenForReading(path);
   if (!file) return kDefaultSideSpace;
   TextScanner scanner(*file);

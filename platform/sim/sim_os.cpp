@@ -232,6 +232,8 @@ void SimOs::Start(std::function<void(Os&)> main) {
   machine_.kernel().StartThread(process_, "main", [this, main = std::move(main)] { main(*os_); });
 }
 
+SimUiLoop& SimOs::uiLoop() { return ports_->uiLoop; }
+
 void SimOs::SetMessageBoxDelay(uint32_t ms) { ports_->signals.messageBoxDelay_ = ms; }
 
 }  // namespace wb::platform::sim

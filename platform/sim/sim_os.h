@@ -9,6 +9,8 @@
 
 namespace wb::platform::sim {
 
+class SimUiLoop;
+
 class SimOs {
  public:
   // `modulePath` is the executable's full Windows path; the files beside it
@@ -21,6 +23,8 @@ class SimOs {
   Os& ports() { return *os_; }
   SimProcess& process() { return process_; }
   SimMachine& machine() { return machine_; }
+  // The user-interface loop, for the program's own windows to post to.
+  SimUiLoop& uiLoop();
 
   // Starts the process's first thread.
   void Start(std::function<void(Os&)> main);

@@ -5,7 +5,9 @@
 namespace wb::platform::sim {
 
 SimUiLoop::SimUiLoop(SimMachine& machine, SimProcess& process)
-    : machine_(machine), process_(process), wake_(machine.kernel()) {}
+    : machine_(machine), process_(process), wake_(machine.kernel()), taskDone_(machine.kernel()) {
+  machine.kernel().OnProcessEnd(process, [this] { DropTasks(); });
+}
 
 void SimUiLoop::RegisterHidDeviceNotices() {
   {
@@ -80,6 +82,69 @@ void SimUiLoop::PostCloseRequest() {
   Post(event);
 }
 
+void SimUiLoop::PostTask(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (quit_) return;
+    tasks_.push_back({std::move(task), nullptr});
+  }
+  wake_.Notify();
+}
+
+void SimUiLoop::SendTask(std::function<void()> task) {
+  Kernel& kernel = machine_.kernel();
+  if (!kernel.InSimulatedThread()) return PostTask(std::move(task));
+  auto done = std::make_shared<bool>(false);
+  {
+    std::lock_guard lock(mutex_);
+    if (quit_) return;
+    if (std::this_thread::get_id() == loopThread_) {
+      done = nullptr;
+    } else {
+      tasks_.push_back({std::move(task), done});
+    }
+  }
+  if (!done) return task();
+  wake_.Notify();
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (*done) return;
+    }
+    kernel.Wait({&taskDone_}, std::nullopt);
+  }
+}
+
+bool SimUiLoop::RunNextTask() {
+  Task task;
+  {
+    std::lock_guard lock(mutex_);
+    if (tasks_.empty()) return false;
+    task = std::move(tasks_.front());
+    tasks_.pop_front();
+  }
+  task.run();
+  if (task.done) {
+    std::lock_guard lock(mutex_);
+    *task.done = true;
+  }
+  taskDone_.Notify();
+  return true;
+}
+
+// Senders waiting for a loop that will not run again are let go.
+void SimUiLoop::DropTasks() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    for (Task& task : tasks_) {
+      if (task.done) *task.done = true;
+    }
+    tasks_.clear();
+  }
+  taskDone_.Notify();
+}
+
 bool SimUiLoop::NextEvent(UiEvent& event, std::optional<VirtualTime>& wakeAt) {
   std::lock_guard lock(mutex_);
   wakeAt.reset();
@@ -113,11 +178,16 @@ void SimUiLoop::Run(UiHandler handler) {
     hearsPower_ = true;
   }
   if (listen) machine_.AddPowerListener(process_, [this](uint32_t eventCode) { PostPowerBroadcast(eventCode); });
+  {
+    std::lock_guard lock(mutex_);
+    loopThread_ = std::this_thread::get_id();
+  }
   for (;;) {
     {
       std::lock_guard lock(mutex_);
-      if (quit_) return;
+      if (quit_) break;
     }
+    if (RunNextTask()) continue;
     UiEvent event;
     std::optional<VirtualTime> wakeAt;
     if (NextEvent(event, wakeAt)) {
@@ -126,6 +196,7 @@ void SimUiLoop::Run(UiHandler handler) {
     }
     machine_.kernel().Wait({&wake_}, wakeAt);
   }
+  DropTasks();
 }
 
 }  // namespace wb::platform::sim

@@ -4,8 +4,11 @@
 // machine, and WM_CLOSE to its closing window.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/ports/ui_loop.h"
 #include "platform/sim/sim_machine.h"
@@ -28,7 +31,22 @@ class SimUiLoop final : public UiLoop {
   void PostPowerBroadcast(uint32_t eventCode);
   void PostCloseRequest();
 
+  // A message to one of the program's own windows, handled on the loop's
+  // thread between events: PostTask returns at once; SendTask waits until it
+  // ran (SendMessage from another thread), runs it at once on the loop's own
+  // thread, and gives up when the process ends. From the test's thread, which
+  // cannot wait, SendTask posts.
+  void PostTask(std::function<void()> task);
+  void SendTask(std::function<void()> task);
+
  private:
+  struct Task {
+    std::function<void()> run;
+    std::shared_ptr<bool> done;  // set once it ran or was dropped; null for posted tasks
+  };
+  bool RunNextTask();
+  void DropTasks();
+
   struct Timer {
     uint32_t periodMs = 0;
     VirtualTime due = 0;
@@ -43,6 +61,9 @@ class SimUiLoop final : public UiLoop {
   std::mutex mutex_;
   std::map<uint32_t, Timer> timers_;
   std::deque<UiEvent> posted_;
+  std::deque<Task> tasks_;
+  wb::sim::WaitQueue taskDone_;
+  std::thread::id loopThread_;
   bool quit_ = false;
   bool registered_ = false;
   bool hearsPower_ = false;

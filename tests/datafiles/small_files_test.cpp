@@ -106,7 +106,7 @@ TEST_F(DataFileTest, CalibrationMarginTakesTheSecondToken) {
   } cases[] = {
       {"typical", "4 6 1.33", true, 6},
       {"absent", std::nullopt, true, 5},
-      {"read-only", "4 6 1.33", false, 5},
+      {"read-only is read all the same", "4 6 1.33", false, 6},
       {"not a number converts to 0", "4 abc 1.33", true, 0},
       {"leading number of a token", "4 7px", true, 7},
       {"a single token", "4", true, 5},
