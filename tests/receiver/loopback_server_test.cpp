@@ -195,6 +195,17 @@ TEST_F(LoopbackTool, OutputReportsReachTheBoardAndItsRepliesComeBackAsInputRepor
   std::vector<uint8_t> twice = kTypeReply;
   twice.insert(twice.end(), kTypeReply.begin(), kTypeReply.end());
   EXPECT_EQ(Payload(ReadFor(device, 2000, 18)), twice);
+
+  // On USB the outline frame has no serial trailer: the board answers its
+  // 640th byte (four equal bytes, whether it accepts the frame or not).
+  std::string outline = Report({'g'});
+  for (size_t sent = 0; sent < link::kOutlineFrameBytes; sent += usb::kMaxCommandBytes) {
+    outline += Report(std::vector<uint8_t>(std::min(usb::kMaxCommandBytes, link::kOutlineFrameBytes - sent), 0));
+  }
+  Send(device, outline);
+  const std::vector<uint8_t> answer = Payload(ReadFor(device, 3000, 18));
+  ASSERT_EQ(answer.size(), 7u);
+  EXPECT_EQ(answer, (std::vector<uint8_t>{0xBB, 0x52, 0x10, answer[3], answer[3], answer[3], answer[3]}));
 }
 
 TEST_F(LoopbackTool, ControlLinesUnplugSilenceAndPlugBoards) {

@@ -49,7 +49,10 @@ bool LoopbackBoard::Plug(BoardTime now, std::string& error) {
     if (!pty->Open(tool_.ptyLink, error)) return false;
     pty_ = std::move(pty);
   }
-  board_ = std::make_unique<ReceiverBoard>(tool_.board);
+  BoardConfig config = tool_.board;
+  // The outline frame has no serial trailer on USB.
+  if (IsUsb()) config.outlineFrameBytes = link::kOutlineFrameBytes;
+  board_ = std::make_unique<ReceiverBoard>(config);
   if (tool_.script) board_->SetScript(*tool_.script, 0);
   log_ = std::make_unique<CommandLog>(logFile_, "board " + std::to_string(number_) + " ");
   pluggedAt_ = now;
