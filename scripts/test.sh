@@ -58,7 +58,10 @@ step "native configure" cmake --preset native >/dev/null
 step "native build" cmake --build --preset native
 step "windows configure" cmake --preset windows >/dev/null
 step "windows build" cmake --build --preset windows
-# The native preset's ctest also runs the Wine checks against build/windows.
+step "windows-loopback configure" cmake --preset windows-loopback >/dev/null
+step "windows-loopback build" cmake --build --preset windows-loopback
+# The native preset's ctest also runs the Wine checks against build/windows
+# and build/windows-loopback.
 run_ctest native
 
 step "sanitize configure" cmake --preset sanitize >/dev/null

@@ -77,9 +77,9 @@ class LoopbackTool : public ::testing::Test {
     control_ = base + ".fifo";
     ptyLink_ = base + ".tty";
     errors_ = base + ".err";
-    std::vector<std::string> args = {RECEIVER_MODEL_PATH, "--loopback", "0", "--usb-board", kUsbId,
-                                     "--pty-link", ptyLink_, "--usb-board", kOldUsbId,
-                                     "--control", control_, "--type", "52"};
+    std::vector<std::string> args = {
+        RECEIVER_MODEL_PATH, "--loopback", "0",         "--usb-board", kUsbId,   "--pty-link", ptyLink_,
+        "--usb-board",       kOldUsbId,    "--control", control_,      "--type", "52"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -174,8 +174,8 @@ TEST_F(LoopbackTool, ListsEveryBoardAndOpensOnlyItsHidDevices) {
   EXPECT_EQ(List(), "USB " + kUsbId + "\nHID usb-1 2246 0001 0100\n" + "USB " + kBridgeId + "\n" + "USB " + kOldUsbId +
                         "\nHID usb-3 10C4 0001 0100\nEND\n");
   const std::pair<std::string, std::string> answers[] = {
-      {"OPEN usb-1\n", "OK\n"},  {"OPEN usb-3\r\n", "OK\n"}, {"OPEN usb-2\n", "NO\n"},  // the serial board is no HID
-      {"OPEN usb-9\n", "NO\n"},  {"OPEN \n", "NO\n"},        {"HELLO\n", "NO\n"},
+      {"OPEN usb-1\n", "OK\n"}, {"OPEN usb-3\r\n", "OK\n"}, {"OPEN usb-2\n", "NO\n"},  // the serial board is no HID
+      {"OPEN usb-9\n", "NO\n"}, {"OPEN \n", "NO\n"},        {"HELLO\n", "NO\n"},
   };
   for (const auto& [request, answer] : answers) {
     const int fd = Connect();

@@ -14,7 +14,7 @@ namespace wb::receiver::tool {
 namespace {
 
 constexpr std::pair<std::string_view, ControlCommand::Verb> kVerbs[] = {
-    {"unplug", ControlCommand::Verb::kUnplug}, {"plug", ControlCommand::Verb::kPlug},
+    {"unplug", ControlCommand::Verb::kUnplug},   {"plug", ControlCommand::Verb::kPlug},
     {"silence", ControlCommand::Verb::kSilence}, {"resume", ControlCommand::Verb::kResume},
     {"script", ControlCommand::Verb::kScript},
 };

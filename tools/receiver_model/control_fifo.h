@@ -14,7 +14,7 @@ namespace wb::receiver::tool {
 struct ControlCommand {
   enum class Verb { kUnplug, kPlug, kSilence, kResume, kScript };
   Verb verb = Verb::kUnplug;
-  int board = 0;          // numbered from 1
+  int board = 0;           // numbered from 1
   std::string scriptPath;  // kScript only
 };
 

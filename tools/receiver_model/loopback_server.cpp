@@ -84,8 +84,8 @@ class LoopbackServer {
       std::vector<pollfd> fds = {{signals, POLLIN, 0}, {listener_.Fd(), POLLIN, 0}, {control_.Fd(), POLLIN, 0}};
       std::vector<Client*> polledClients;
       for (const auto& client : clients_) {
-        const short events = static_cast<short>((client->tcp.WantsToRead() ? POLLIN : 0) |
-                                                (client->tcp.WantsToWrite() ? POLLOUT : 0));
+        const short events =
+            static_cast<short>((client->tcp.WantsToRead() ? POLLIN : 0) | (client->tcp.WantsToWrite() ? POLLOUT : 0));
         fds.push_back({client->tcp.Fd(), events, 0});
         polledClients.push_back(client.get());
       }
@@ -206,8 +206,8 @@ class LoopbackServer {
       if (!board->Plugged()) continue;
       text += wire::FormatReply(wire::UsbDeviceLine{board->InstanceId()});
       if (board->IsUsb()) {
-        text += wire::FormatReply(
-            wire::HidDeviceLine{board->HidPath(), board->Identity().vendorId, board->Identity().productId, kHidVersion});
+        text += wire::FormatReply(wire::HidDeviceLine{board->HidPath(), board->Identity().vendorId,
+                                                      board->Identity().productId, kHidVersion});
       }
     }
     return text + wire::FormatReply(wire::EndOfList{});
@@ -229,9 +229,7 @@ class LoopbackServer {
     const std::string name = "board " + std::to_string(board.Number());
     std::string error;
     switch (command.verb) {
-      case ControlCommand::Verb::kUnplug:
-        Unplug(board);
-        return;
+      case ControlCommand::Verb::kUnplug: Unplug(board); return;
       case ControlCommand::Verb::kPlug:
         if (board.Plugged()) return;
         if (!board.Plug(now, error)) return Say(name + ": " + error);

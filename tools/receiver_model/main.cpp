@@ -99,8 +99,8 @@ int Serve(const ToolOptions& options) {
 
 int main(int argc, char** argv) {
   using namespace wb::receiver::tool;
-  const ParsedOptions parsed =
-      ParseToolOptions(std::vector<std::string>(argv + 1, argv + argc), std::getenv(wb::platform::loopback::kPortVariable));
+  const ParsedOptions parsed = ParseToolOptions(std::vector<std::string>(argv + 1, argv + argc),
+                                                std::getenv(wb::platform::loopback::kPortVariable));
   if (!parsed.options) {
     std::fprintf(stderr, "receiver-model: %s\n\n%s", parsed.error.c_str(), UsageText());
     return 2;

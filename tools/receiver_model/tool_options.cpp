@@ -29,8 +29,9 @@ bool ReadFile(const std::string& path, std::string& content) {
 
 // The options that make sense only in one of the two modes.
 std::string CheckModeOptions(const ToolOptions& options) {
-  const auto serialBoards = std::count_if(options.loopbackBoards.begin(), options.loopbackBoards.end(),
-                                          [](const auto& board) { return board.kind == LoopbackBoardOption::Kind::kSerial; });
+  const auto serialBoards =
+      std::count_if(options.loopbackBoards.begin(), options.loopbackBoards.end(),
+                    [](const auto& board) { return board.kind == LoopbackBoardOption::Kind::kSerial; });
   if (serialBoards > 1) return "--pty-link PATH may be given once";
   if (!options.loopbackPort) {
     if (options.ptyLink.empty()) return "--pty-link PATH is required";

@@ -47,8 +47,9 @@ const Field* FindField(const char* name) {
 }
 
 int Usage() {
-  std::printf("usage: shared_block_tool create | read FIELD | write FIELD VALUE\n"
-              "FIELD: preMode, BoardPresentByte, CalibF, CommandRequest\n");
+  std::printf(
+      "usage: shared_block_tool create | read FIELD | write FIELD VALUE\n"
+      "FIELD: preMode, BoardPresentByte, CalibF, CommandRequest\n");
   return 2;
 }
 
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
   }
   SharedBlock block(opened.view);
   if (read) {
-    std::printf("%d\n", field->isByte ? block.ReadByte(field->offset) : static_cast<int>(block.ReadWord(field->offset)));
+    std::printf("%d\n",
+                field->isByte ? block.ReadByte(field->offset) : static_cast<int>(block.ReadWord(field->offset)));
     return 0;
   }
   const long value = std::strtol(argv[3], nullptr, 0);
