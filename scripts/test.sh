@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the native unit and simulation tests, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross-build,
-# and the checks of the Windows programs under Wine.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross-builds
+# (product and loopback), and the checks of the Windows programs under Wine.
 # Ends with one line "tests: N passed, N failed, N skipped". A skip is never
 # a pass; under CI (CI=true) a skipped Wine check counts as a failure, since
 # there every tool it needs has been installed.
