@@ -73,6 +73,11 @@ void LoopbackBoard::Unplug() {
   logFile_.Note("board " + std::to_string(number_) + " unplugged");
 }
 
+void LoopbackBoard::SetSilent(bool silent) {
+  silent_ = silent;
+  logFile_.Note("board " + std::to_string(number_) + (silent ? " silent" : " sending again"));
+}
+
 void LoopbackBoard::SetScript(PenTimeline script, BoardTime now) {
   if (board_) board_->SetScript(std::move(script), Local(now));
 }

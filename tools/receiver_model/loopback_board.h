@@ -48,7 +48,7 @@ class LoopbackBoard {
   // false with `error` set when the pty cannot be made.
   bool Plug(BoardTime now, std::string& error);
   void Unplug();
-  void SetSilent(bool silent) { silent_ = silent; }
+  void SetSilent(bool silent);
   void SetScript(PenTimeline script, BoardTime now);
 
   // Runs the board up to `now`. A USB board queues its output while

@@ -121,7 +121,10 @@ class LoopbackServer {
  private:
   void RunBoards(BoardTime now) {
     for (auto& board : boards_) {
-      if (board->Run(now, HasDeviceClient(board->Number()))) Unplug(*board);
+      if (board->Run(now, HasDeviceClient(board->Number()))) {
+        Unplug(*board);
+        Say("board " + std::to_string(board->Number()) + " unplugged itself");
+      }
       if (const std::optional<usb::Report> report = board->NextReport(now)) {
         const std::string_view bytes(reinterpret_cast<const char*>(report->data()), report->size());
         for (auto& client : clients_) {
@@ -221,32 +224,31 @@ class LoopbackServer {
         Say("control: cannot use \"" + line + "\"");
         continue;
       }
-      Apply(*command, *board, now);
+      Say(Apply(*command, *board, now));
     }
   }
 
-  void Apply(const ControlCommand& command, LoopbackBoard& board, BoardTime now) {
+  // Carries out one control line; returns what happened.
+  std::string Apply(const ControlCommand& command, LoopbackBoard& board, BoardTime now) {
     const std::string name = "board " + std::to_string(board.Number());
     std::string error;
     switch (command.verb) {
-      case ControlCommand::Verb::kUnplug: Unplug(board); return;
+      case ControlCommand::Verb::kUnplug: Unplug(board); return name + " unplugged";
       case ControlCommand::Verb::kPlug:
-        if (board.Plugged()) return;
-        if (!board.Plug(now, error)) return Say(name + ": " + error);
+        if (board.Plugged()) return name + " is plugged in already";
+        if (!board.Plug(now, error)) return name + ": " + error;
         Notify(wire::DeviceArrival{});
-        return Say(name + " plugged in");
-      case ControlCommand::Verb::kSilence:
-      case ControlCommand::Verb::kResume:
-        board.SetSilent(command.verb == ControlCommand::Verb::kSilence);
-        log_.Note(name + (command.verb == ControlCommand::Verb::kSilence ? " silent" : " sending again"));
-        return Say(name + (command.verb == ControlCommand::Verb::kSilence ? " silent" : " sending again"));
+        return name + " plugged in";
+      case ControlCommand::Verb::kSilence: board.SetSilent(true); return name + " silent";
+      case ControlCommand::Verb::kResume: board.SetSilent(false); return name + " sending again";
       case ControlCommand::Verb::kScript:
         if (std::optional<PenTimeline> script = ReadScript(command.scriptPath, error)) {
           board.SetScript(std::move(*script), now);
-          return Say(name + " runs " + command.scriptPath);
+          return name + " runs " + command.scriptPath;
         }
-        return Say(name + ": " + error);
+        return name + ": " + error;
     }
+    return "";
   }
 
   void Unplug(LoopbackBoard& board) {
@@ -256,7 +258,6 @@ class LoopbackServer {
       if (client->role == Client::Role::kDevice && client->board == board.Number()) client->tcp.Close();
     }
     Notify(wire::DeviceRemoval{});
-    Say("board " + std::to_string(board.Number()) + " unplugged");
   }
 
   void Notify(const wire::Reply& notice) {
