@@ -39,6 +39,7 @@ plugged=$(mark)
 control "plug 1"
 wait_for 60 "ZelvoHID at preMode 9 after the plug" premode_is 9
 said "a device is arrival.+++++++++++" || fail "no arrival line"
+said "启动 ZelvoHID.exe 进程成功.ondetect" || fail "no start line of ZelvoHID"
 driver_runs ZelvoHID.exe || fail "preMode 9 but no ZelvoHID.exe"
 figure "plug -> ZelvoHID preMode 9" "$(since "$plugged")"
 
