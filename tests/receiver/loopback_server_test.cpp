@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -89,11 +89,12 @@ class LoopbackTool : public ::testing::Test {
     ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
 
-    const std::regex served("loopback on 127\\.0\\.0\\.1:([0-9]+)");
+    const std::string served = "loopback on 127.0.0.1:";
     const auto deadline = Clock::now() + std::chrono::seconds(3);
-    std::smatch match;
     for (std::string text; port_ == 0 && Clock::now() < deadline; text = Errors()) {
-      if (std::regex_search(text, match, served)) port_ = std::stoi(match[1]);
+      if (const size_t at = text.find(served); at != std::string::npos && text.find('\n', at) != std::string::npos) {
+        port_ = std::atoi(text.c_str() + at + served.size());
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_NE(port_, 0) << "no port announced:\n" << Errors();
