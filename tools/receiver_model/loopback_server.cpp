@@ -75,41 +75,13 @@ class LoopbackServer {
   // Serves until a stop signal arrives on `signals`.
   void Run(int signals) {
     for (;;) {
-      BoardTime now = clock_.Now();
+      const BoardTime now = clock_.Now();
       RunBoards(now);
       std::erase_if(clients_, [](const auto& client) { return client->tcp.Closed(); });
-
-      BoardTime wait = 1000;
-      for (const auto& board : boards_) wait = std::min(wait, board->WaitMs(now));
-      std::vector<pollfd> fds = {{signals, POLLIN, 0}, {listener_.Fd(), POLLIN, 0}, {control_.Fd(), POLLIN, 0}};
-      std::vector<Client*> polledClients;
-      for (const auto& client : clients_) {
-        const short events =
-            static_cast<short>((client->tcp.WantsToRead() ? POLLIN : 0) | (client->tcp.WantsToWrite() ? POLLOUT : 0));
-        fds.push_back({client->tcp.Fd(), events, 0});
-        polledClients.push_back(client.get());
-      }
-      std::vector<LoopbackBoard*> polledPtys;
-      for (const auto& board : boards_) {
-        if (const int fd = board->ClientPtyFd(); fd >= 0) {
-          fds.push_back({fd, POLLIN, 0});
-          polledPtys.push_back(board.get());
-        }
-      }
-      poll(fds.data(), fds.size(), static_cast<int>(wait));
-      if (fds[0].revents & POLLIN) return;
-
-      now = clock_.Now();
-      if (fds[2].revents & POLLIN) ApplyControlLines(now);
-      for (size_t i = 0; i < polledClients.size(); ++i) {
-        const short revents = fds[3 + i].revents;
-        if (revents & (POLLIN | POLLHUP | POLLERR)) Serve(*polledClients[i], now);
-        if (revents & POLLOUT) polledClients[i]->tcp.Flush();
-      }
-      for (size_t i = 0; i < polledPtys.size(); ++i) {
-        if (fds[3 + polledClients.size() + i].revents & POLLIN) polledPtys[i]->ReadPty(now);
-      }
-      if (fds[1].revents & POLLIN) AcceptClients();
+      PollSet set = ToPoll(signals);
+      poll(set.fds.data(), set.fds.size(), static_cast<int>(WaitMs(now)));
+      if (set.fds[0].revents & POLLIN) return;
+      HandleReady(set, clock_.Now());
     }
   }
 
@@ -119,6 +91,52 @@ class LoopbackServer {
   }
 
  private:
+  // What one turn of the loop waits on: the stop signals, the listener and
+  // the control FIFO, then every client, then the ptys a program has open.
+  struct PollSet {
+    std::vector<pollfd> fds;
+    std::vector<Client*> clients;
+    std::vector<LoopbackBoard*> ptys;
+  };
+  static constexpr size_t kFirstClientFd = 3;
+
+  PollSet ToPoll(int signals) {
+    PollSet set;
+    set.fds = {{signals, POLLIN, 0}, {listener_.Fd(), POLLIN, 0}, {control_.Fd(), POLLIN, 0}};
+    for (const auto& client : clients_) {
+      const short events =
+          static_cast<short>((client->tcp.WantsToRead() ? POLLIN : 0) | (client->tcp.WantsToWrite() ? POLLOUT : 0));
+      set.fds.push_back({client->tcp.Fd(), events, 0});
+      set.clients.push_back(client.get());
+    }
+    for (const auto& board : boards_) {
+      if (const int fd = board->ClientPtyFd(); fd >= 0) {
+        set.fds.push_back({fd, POLLIN, 0});
+        set.ptys.push_back(board.get());
+      }
+    }
+    return set;
+  }
+
+  BoardTime WaitMs(BoardTime now) const {
+    BoardTime wait = 1000;
+    for (const auto& board : boards_) wait = std::min(wait, board->WaitMs(now));
+    return wait;
+  }
+
+  void HandleReady(const PollSet& set, BoardTime now) {
+    if (set.fds[2].revents & POLLIN) ApplyControlLines(now);
+    for (size_t i = 0; i < set.clients.size(); ++i) {
+      const short revents = set.fds[kFirstClientFd + i].revents;
+      if (revents & (POLLIN | POLLHUP | POLLERR)) Serve(*set.clients[i], now);
+      if (revents & POLLOUT) set.clients[i]->tcp.Flush();
+    }
+    for (size_t i = 0; i < set.ptys.size(); ++i) {
+      if (set.fds[kFirstClientFd + set.clients.size() + i].revents & POLLIN) set.ptys[i]->ReadPty(now);
+    }
+    if (set.fds[1].revents & POLLIN) AcceptClients();
+  }
+
   void RunBoards(BoardTime now) {
     for (auto& board : boards_) {
       if (board->Run(now, HasDeviceClient(board->Number()))) {
