@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the native unit and simulation tests, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross-build,
-# and the checks of the Windows programs under Wine.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross-builds
+# (product and loopback), and the checks of the Windows programs under Wine.
 # Ends with one line "tests: N passed, N failed, N skipped". A skip is never
 # a pass; under CI (CI=true) a skipped Wine check counts as a failure, since
 # there every tool it needs has been installed.
@@ -58,7 +58,10 @@ step "native configure" cmake --preset native >/dev/null
 step "native build" cmake --build --preset native
 step "windows configure" cmake --preset windows >/dev/null
 step "windows build" cmake --build --preset windows
-# The native preset's ctest also runs the Wine checks against build/windows.
+step "windows-loopback configure" cmake --preset windows-loopback >/dev/null
+step "windows-loopback build" cmake --build --preset windows-loopback
+# The native preset's ctest also runs the Wine checks against build/windows
+# and build/windows-loopback.
 run_ctest native
 
 step "sanitize configure" cmake --preset sanitize >/dev/null

@@ -123,6 +123,14 @@ TEST(ReceiverToolOptions, BadCommandLinesAreRefused) {
        "type + version + sub-version must not exceed 255 in the sum form"},
       {{"--pty-link", "x", "--calibration-grid", "8,3,5"}, "--calibration-grid takes NX,NY,SIDESPACE with 3..7 targets a side"},
       {{"--pty-link"}, "missing value after --pty-link"},
+      {{"--pty-link", "x", "--usb-board", "USB\\VID_2246&PID_0001\\1"}, "--usb-board needs --loopback PORT"},
+      {{"--pty-link", "x", "--control", "f"}, "--control needs --loopback PORT"},
+      {{"--loopback", "0"}, "--loopback needs a --usb-board or a --pty-link"},
+      {{"--loopback", "0", "--pty-link", "x", "--pty-link", "y"}, "--pty-link PATH may be given once"},
+      {{"--loopback", "65536"}, "cannot use --loopback 65536"},
+      {{"--loopback", "0", "--usb-board", "USB\\VID_22&PID_0001"}, "cannot use --usb-board USB\\VID_22&PID_0001"},
+      {{"--loopback", "0", "--usb-board", "USB\\VID_2246&PID_0001\\a b"},
+       "cannot use --usb-board USB\\VID_2246&PID_0001\\a b"},
   };
   for (const auto& [args, error] : cases) {
     const tool::ParsedOptions parsed = tool::ParseToolOptions(args);
@@ -138,6 +146,13 @@ TEST(ReceiverToolOptions, BadCommandLinesAreRefused) {
   EXPECT_TRUE(good.options->board.faults.garbageBetweenFrames);
   EXPECT_EQ(good.options->board.sampleRateHz, 200);
   EXPECT_EQ(good.options->board.outlineFrameBytes, 646u);
+
+  const tool::ParsedOptions loopback = tool::ParseToolOptions(
+      {"--usb-board", "USB\\VID_10C4&PID_0001\\7", "--loopback", "env", "--pty-link", "x"}, "47999");
+  ASSERT_TRUE(loopback.options) << loopback.error;
+  EXPECT_EQ(loopback.options->loopbackPort, 47999);
+  ASSERT_EQ(loopback.options->loopbackBoards.size(), 2u);
+  EXPECT_EQ(loopback.options->loopbackBoards[1].kind, tool::LoopbackBoardOption::Kind::kSerial);
 }
 
 }  // namespace

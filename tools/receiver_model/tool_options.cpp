@@ -1,11 +1,14 @@
 #include "tools/receiver_model/tool_options.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "platform/loopback/loopback_wire.h"
 #include "sim/receiver/board_faults.h"
+#include "tools/receiver_model/loopback_board.h"
 
 namespace wb::receiver::tool {
 namespace {
@@ -24,15 +27,53 @@ bool ReadFile(const std::string& path, std::string& content) {
   return true;
 }
 
+// The options that make sense only in one of the two modes.
+std::string CheckModeOptions(const ToolOptions& options) {
+  const auto serialBoards =
+      std::count_if(options.loopbackBoards.begin(), options.loopbackBoards.end(),
+                    [](const auto& board) { return board.kind == LoopbackBoardOption::Kind::kSerial; });
+  if (serialBoards > 1) return "--pty-link PATH may be given once";
+  if (!options.loopbackPort) {
+    if (options.ptyLink.empty()) return "--pty-link PATH is required";
+    if (serialBoards != static_cast<long>(options.loopbackBoards.size())) return "--usb-board needs --loopback PORT";
+    if (!options.controlPath.empty()) return "--control needs --loopback PORT";
+    return "";
+  }
+  if (options.loopbackBoards.empty()) return "--loopback needs a --usb-board or a --pty-link";
+  return "";
+}
+
 }  // namespace
 
 const char* UsageText() {
   return "usage: receiver-model --pty-link PATH [options]\n"
+         "       receiver-model --loopback PORT [--usb-board ID]... [--pty-link PATH] [--control FIFO] [options]\n"
          "Serves a pseudo-terminal as a whiteboard receiver on a serial line (38400 8N1,\n"
          "raw). Runs until killed (SIGINT, SIGTERM) or until the pen script unplugs it.\n"
          "Under Wine, --pty-link $WINEPREFIX/dosdevices/com5 makes COM5 the receiver.\n"
          "\n"
+         "With --loopback it serves the loopback wire (docs/loopback.md) on 127.0.0.1\n"
+         "instead, for the programs of the windows-loopback build: every --usb-board is\n"
+         "a USB-HID receiver (listed as USB ID and HID usb-N VID PID 0100), and the\n"
+         "--pty-link board a serial receiver behind a USB-to-UART bridge (listed as\n"
+         "USB\\VID_10C4&PID_EA60\\0001 while it serves the pty). Boards are numbered\n"
+         "from 1 in the order given and all start plugged in; the unplug:MS fault and a\n"
+         "script's unplug only unplug the board, and times count from each plug-in.\n"
+         "\n"
          "  --pty-link PATH          make PATH a symbolic link to the pty's device\n"
+         "  --loopback PORT          serve the loopback wire on 127.0.0.1:PORT; 0 picks a\n"
+         "                           free port, env takes WB_LOOPBACK_PORT (default 47810).\n"
+         "                           The port served is printed on standard error as\n"
+         "                           \"receiver-model: loopback on 127.0.0.1:PORT\"\n"
+         "  --usb-board ID           a USB-HID receiver with this instance identifier,\n"
+         "                           USB\\VID_hhhh&PID_hhhh\\...; repeatable\n"
+         "  --control FIFO           create FIFO and take lines from it while running:\n"
+         "                             unplug N   N leaves the list, its connections close,\n"
+         "                                        watchers get REMOVAL\n"
+         "                             plug N     a fresh board N, listed; watchers get ARRIVAL\n"
+         "                             silence N  N sends nothing from now on\n"
+         "                             resume N   N sends again\n"
+         "                             script N FILE  N runs this pen script from now on\n"
          "  --type HEX               board type byte (default 41)\n"
          "  --version HEX            version byte of the type reply (default 10)\n"
          "  --sub-version HEX        answer the type in the sum form with this sub-version\n"
@@ -53,7 +94,7 @@ const char* UsageText() {
          "  --help                   this text\n";
 }
 
-ParsedOptions ParseToolOptions(const std::vector<std::string>& args) {
+ParsedOptions ParseToolOptions(const std::vector<std::string>& args, const char* portVariable) {
   ToolOptions options;
   std::optional<std::string> calibrationGrid;
   std::optional<unsigned long> subVersion;
@@ -69,6 +110,15 @@ ParsedOptions ParseToolOptions(const std::vector<std::string>& args) {
     std::string error;
     if (name == "--pty-link") {
       options.ptyLink = value;
+      options.loopbackBoards.push_back({LoopbackBoardOption::Kind::kSerial, ""});
+    } else if (name == "--loopback" && value == "env") {
+      options.loopbackPort = platform::loopback::PortFromVariable(portVariable);
+    } else if (name == "--loopback" && ParseNumber(value, 10, 65535, number)) {
+      options.loopbackPort = static_cast<uint16_t>(number);
+    } else if (name == "--usb-board" && ParseUsbInstanceId(value)) {
+      options.loopbackBoards.push_back({LoopbackBoardOption::Kind::kUsb, value});
+    } else if (name == "--control") {
+      options.controlPath = value;
     } else if (name == "--type" && ParseNumber(value, 16, 255, number)) {
       options.board.type.type = static_cast<uint8_t>(number);
     } else if (name == "--version" && ParseNumber(value, 16, 255, number)) {
@@ -102,7 +152,7 @@ ParsedOptions ParseToolOptions(const std::vector<std::string>& args) {
       return {std::nullopt, "cannot use " + name + " " + value};
     }
   }
-  if (options.ptyLink.empty()) return {std::nullopt, "--pty-link PATH is required"};
+  if (const std::string error = CheckModeOptions(options); !error.empty()) return {std::nullopt, error};
   if (subVersion) {
     options.board.type.form = link::TypeReplyForm::kSum;
     options.board.type.subVersion = static_cast<uint8_t>(*subVersion);

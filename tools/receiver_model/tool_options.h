@@ -1,5 +1,6 @@
 #pragma once
 // The standalone receiver's command line.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,8 +9,19 @@
 
 namespace wb::receiver::tool {
 
+// A receiver of the loopback mode, numbered from 1 in the order given.
+struct LoopbackBoardOption {
+  enum class Kind { kUsb, kSerial };
+  Kind kind = Kind::kUsb;
+  std::string instanceId;  // USB boards; the serial board's bridge has a fixed one
+};
+
 struct ToolOptions {
   std::string ptyLink;
+  // Set: serve the loopback wire on this port of 127.0.0.1 (0: any free port).
+  std::optional<uint16_t> loopbackPort;
+  std::vector<LoopbackBoardOption> loopbackBoards;
+  std::string controlPath;
   std::string logPath;
   BoardConfig board;
   std::optional<PenTimeline> script;
@@ -21,8 +33,9 @@ struct ParsedOptions {
   std::string error;
 };
 
-// Reads the arguments (and the files they name).
-ParsedOptions ParseToolOptions(const std::vector<std::string>& args);
+// Reads the arguments (and the files they name). `portVariable` is the
+// value of WB_LOOPBACK_PORT, for "--loopback env".
+ParsedOptions ParseToolOptions(const std::vector<std::string>& args, const char* portVariable = nullptr);
 const char* UsageText();
 
 }  // namespace wb::receiver::tool
