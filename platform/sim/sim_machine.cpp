@@ -157,42 +157,18 @@ intptr_t SimMachine::SendMessage(WindowId window, uint32_t message, uintptr_t wP
 }
 
 void SimMachine::AddDeviceChangeListener(SimProcess& process, DeviceChangeListener listener) {
-  std::lock_guard lock(mutex_);
-  const uint64_t id = nextListener_++;
-  deviceChangeListeners_.emplace(id, std::move(listener));
-  kernel_.OnProcessEnd(process, [this, id] {
-    std::lock_guard lock(mutex_);
-    deviceChangeListeners_.erase(id);
-  });
+  deviceChangeListeners_.Add(kernel_, process, std::move(listener));
 }
 
 void SimMachine::BroadcastDeviceChange(uint32_t eventCode, uint32_t deviceType) {
-  std::vector<DeviceChangeListener> listeners;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, listener] : deviceChangeListeners_) listeners.push_back(listener);
-  }
-  for (const auto& listener : listeners) listener(eventCode, deviceType);
+  deviceChangeListeners_.Notify(eventCode, deviceType);
 }
 
 void SimMachine::AddPowerListener(SimProcess& process, PowerListener listener) {
-  std::lock_guard lock(mutex_);
-  const uint64_t id = nextListener_++;
-  powerListeners_.emplace(id, std::move(listener));
-  kernel_.OnProcessEnd(process, [this, id] {
-    std::lock_guard lock(mutex_);
-    powerListeners_.erase(id);
-  });
+  powerListeners_.Add(kernel_, process, std::move(listener));
 }
 
-void SimMachine::BroadcastPowerEvent(uint32_t eventCode) {
-  std::vector<PowerListener> listeners;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, listener] : powerListeners_) listeners.push_back(listener);
-  }
-  for (const auto& listener : listeners) listener(eventCode);
-}
+void SimMachine::BroadcastPowerEvent(uint32_t eventCode) { powerListeners_.Notify(eventCode); }
 
 void SimMachine::Suspend() { BroadcastPowerEvent(kPowerSuspend); }
 

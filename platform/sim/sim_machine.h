@@ -69,6 +69,36 @@ class Journal {
 
 class SimOs;
 
+// Callbacks that processes register, each dropped when its process ends.
+// Notify calls them outside the lock, so a callback may register another.
+template <typename Callback>
+class ProcessListeners {
+ public:
+  void Add(Kernel& kernel, SimProcess& process, Callback callback) {
+    std::lock_guard lock(mutex_);
+    const uint64_t id = next_++;
+    callbacks_.emplace(id, std::move(callback));
+    kernel.OnProcessEnd(process, [this, id] {
+      std::lock_guard lock(mutex_);
+      callbacks_.erase(id);
+    });
+  }
+  template <typename... Args>
+  void Notify(Args... args) {
+    std::vector<Callback> callbacks;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [id, callback] : callbacks_) callbacks.push_back(callback);
+    }
+    for (const Callback& callback : callbacks) callback(args...);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<uint64_t, Callback> callbacks_;
+  uint64_t next_ = 1;
+};
+
 // A top-level window of a simulated process.
 using WindowProcedure = std::function<intptr_t(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
 
@@ -192,9 +222,8 @@ class SimMachine {
   std::map<std::string, SimProcess*> mutexes_;
   std::map<WindowId, Window> windows_;
   WindowId nextWindow_ = 0x10010;
-  std::map<uint64_t, DeviceChangeListener> deviceChangeListeners_;
-  std::map<uint64_t, PowerListener> powerListeners_;
-  uint64_t nextListener_ = 1;
+  ProcessListeners<DeviceChangeListener> deviceChangeListeners_;
+  ProcessListeners<PowerListener> powerListeners_;
   bool mapViewFails_ = false;
 
   struct UsbDevice {
