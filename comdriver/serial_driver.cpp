@@ -1,9 +1,13 @@
 #include "comdriver/serial_driver.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "datafiles/standalone_config.h"
 #include "datafiles/table_definition.h"
+#include "engine/stored_calibration.h"
+#include "link/board_command_letters.h"
 #include "link/board_formats.h"
 #include "shared/debug_log.h"
 
@@ -34,14 +38,15 @@ void SerialDriver::Beep(uint32_t frequencyHz, uint32_t durationMs) {
 void SerialDriver::SendByte(uint8_t byte) { link_.Write(byte); }
 
 void SerialDriver::AttachBlock() {
-  const std::span<std::byte> shared = os_.sharedMemory.Open(shared::kBlockName, shared::kBlockSize);
-  if (!shared.empty()) {
-    block_.emplace(shared);
+  const platform::OpenedBlock opened = os_.sharedMemory.OpenExisting(shared::kBlockName, shared::kBlockSize);
+  if (opened.outcome == platform::OpenedBlock::Outcome::kMapped) {
+    block_.emplace(opened.view);
     return;
   }
-  // The port does not tell a missing block from one that would not map; the
-  // latter hardly happens, so both take the missing block's lines.
-  LogDebug(os_.diagnostics, "Zelvo: can't open data file!");
+  // A block that exists but will not map gets only the stand-alone line.
+  if (opened.outcome == platform::OpenedBlock::Outcome::kNoMapping) {
+    LogDebug(os_.diagnostics, "Zelvo: can't open data file!");
+  }
   privateBlock_ = std::make_unique<shared::PrivateBlock>();
   block_.emplace(privateBlock_->Memory());
   LogDebug(os_.diagnostics, "Zelvo stand alone running!");
@@ -56,7 +61,7 @@ int SerialDriver::Main() {
   hw_ = datafiles::LoadHardwareParameters(datafiles::DriverVariant::kSerial, os_.files, os_.diagnostics, os_.notices,
                                           block);
   engine_ = std::make_unique<TrackingEngine>(TrackingPorts{os_.pointer, os_.power, os_.clock, os_.diagnostics, os_.sound},
-                                             block, /*keepSystemAwake=*/false, [this] { SendByte('B'); });
+                                             block, /*keepSystemAwake=*/false, [this] { SendByte(link::command::kBackgroundDetect); });
   if (messageWindow_) os_.threads.Start("message window", messageWindow_);
 
   if (link_.FindBoardPort() < 0) {
@@ -101,7 +106,7 @@ int SerialDriver::Main() {
 
 void SerialDriver::ReadIdentificationTwice() {
   shared::SharedBlock& block = *block_;
-  link::IdentificationBlock answer{};
+  link::IdentificationBytes answer{};
   if (board_.ReadIdentification(answer) == 1 || board_.ReadIdentification(answer) == 1) {
     block.SetBoardPresentByte(answer[0]);  // a 0 stays 0: the serial driver has no stand-in value
     block.SetBoardIdBytes(std::span<const uint8_t, shared::kBoardIdByteCount>(answer.data() + 1,
@@ -120,29 +125,10 @@ void SerialDriver::ReadIdentificationTwice() {
 }
 
 void SerialDriver::LoadCalibration() {
-  shared::SharedBlock& block = *block_;
-  link::CalibrationBytes stored{};
-  const int checksumOk = board_.DownloadCalibration(stored);
-  // Only the decoder's range test decides whether the block is used.
-  const int parsed = ParseCalibrationBlock(stored, 'B', engine_->Grid(), block, os_.diagnostics);
-  LogDebug(os_.diagnostics, "DownCal=%d, %2x %2x %2x %2x \n", checksumOk, stored[0], stored[1], stored[2], stored[3]);
-  LogDebug(os_.diagnostics, "RefNx=%d, RefNy=%d, space=%d", block.RefNx(), block.RefNy(), block.SideSpace());
-  LayoutTargets(engine_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
-  if (parsed != 1) {
-    const char* message =
-        "Calibration data channel seems incorrect. \nPlease do Calibration or try to restart the program...\n";
-    os_.diagnostics.DebugLine(message);
-    os_.diagnostics.StandardOutput(message);
-    Beep(300, 500);
-    return;
-  }
-  PositionTables& tables = engine_->Tables();
-  tables.BuildTables(engine_->Grid(), os_.diagnostics);
-  tables.BuildScreenOutline(engine_->Grid());
-  Beep(800, 200);
-  const int acknowledged = board_.UploadOutline({tables.UpperOutline(), tables.LowerOutline()}, features_);
-  os_.clock.Sleep(500);
-  if (acknowledged == 1) os_.diagnostics.StandardOutput("Channel ok\n");
+  const StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { Beep(hz, ms); },
+                                     /*beepBeforeTables=*/false, /*beepWhenOutlineTaken=*/false,
+                                     /*settleAfterOutlineMs=*/500, hw_.spX, hw_.spY};
+  LoadStoredCalibration(board_, features_, *engine_, *block_, {os_.clock, os_.diagnostics, os_.screen}, style);
 }
 
 bool SerialDriver::CompleteRead(uint8_t* buffer, size_t count) {
@@ -189,12 +175,9 @@ void SerialDriver::ServeCommandRequest() {
   shared::SharedBlock& block = *block_;
   const int32_t request = block.CommandRequest();
   if (request == 0) return;
-  switch (request) {
-    case shared::kRequestCommand7: SendByte('7'); break;
-    case shared::kRequestCommand8: SendByte('8'); break;
-    case shared::kRequestCommand5: SendByte('5'); break;
-    case shared::kRequestCommand6: SendByte('6'); break;
-    default: break;  // unknown codes are only cleared
+  // Unknown codes are only cleared.
+  if (request >= shared::kRequestCommand7 && request <= shared::kRequestCommand6) {
+    SendByte(link::command::kRequestBytes[static_cast<size_t>(request - 1)]);
   }
   block.SetCommandRequest(shared::kRequestNone);
 }
@@ -226,7 +209,8 @@ void SerialDriver::LinkLost() {
   block_->SetPreMode(shared::PreMode::kStopped);
   // Ten 'o' per write, fifty writes: filler that ends whatever command the
   // board may still be collecting, should the line come back.
-  const uint8_t filler[10] = {'o', 'o', 'o', 'o', 'o', 'o', 'o', 'o', 'o', 'o'};
+  uint8_t filler[10];
+  std::fill(std::begin(filler), std::end(filler), link::command::kFiller);
   for (size_t write = 0; write < kLinkLostFillerWrites; ++write) {
     link_.Write(filler, sizeof filler);
     os_.clock.Sleep(kLinkLostFillerPauseMs);

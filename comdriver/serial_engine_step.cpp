@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comdriver/serial_driver.h"
+#include "link/board_command_letters.h"
 #include "shared/debug_log.h"
 
 namespace wb::comdriver {
@@ -97,12 +98,7 @@ void SerialDriver::FinishCalibration() {
   ReferenceGrid& grid = engine_->Grid();
   screen_.Report(shared::kCalFinished, 0);  // before the upload, unlike the USB driver
   board_.HoldBoard();
-  LogMeasuredGrid(grid, os_.diagnostics, "\nUl:", "\nVl:");
-  LogDebug(os_.diagnostics, "\nrefN=%d %d, sideSpace=%d\n", grid.RefNx, grid.RefNy, grid.sideSpace);
-
-  link::CalibrationBytes record{};
-  BuildCalibrationBlock(grid, record);
-  LogDebug(os_.diagnostics, "For saving: %2x %2x %2x %2x \n", record[0], record[1], record[2], record[3]);
+  link::CalibrationBlockBytes record = RecordMeasuredGrid(grid, os_.diagnostics, kSerialRunEndTexts);
   const int uploaded = board_.UploadCalibration(record);
   LogDebug(os_.diagnostics, "UpCal =%d\n", uploaded);
 
@@ -123,12 +119,12 @@ void SerialDriver::FinishCalibration() {
 
 void SerialDriver::PrepareForCalibration() {
   if (features_.quickOpen) {
-    SendByte('j');
+    SendByte(link::command::kQuickOpen);
   } else {
     board_.UploadDefaultOutline(features_);
     LogDebug(os_.diagnostics, "SBD");
   }
-  if (features_.sendSeven) SendByte('7');
+  if (features_.sendSeven) SendByte(link::command::kSeven);
   LogDebug(os_.diagnostics, "To detect");
   if (LightPresent() == 1) board_.BackgroundDetect(features_);
   board_.RestoreSensitivity(features_);

@@ -43,17 +43,26 @@ bool TargetCapture::Store(double u, double v) {
   return Full();
 }
 
-void LogMeasuredGrid(const ReferenceGrid& grid, platform::Diagnostics& diagnostics, const char* ulLabel,
-                     const char* vlLabel) {
+link::CalibrationBlockBytes RecordMeasuredGrid(const ReferenceGrid& grid, platform::Diagnostics& diagnostics,
+                                               const RunEndTexts& texts) {
   const int32_t n = grid.RefNx * grid.RefNy;
-  std::string ul = ulLabel;
-  std::string vl = vlLabel;
+  std::string ul = texts.ulLabel;
+  std::string vl = texts.vlLabel;
   for (int32_t k = 0; k < n && k < kMaxTargets; ++k) {
     ul += FormatText("%5.2f ", grid.Ul[k]);
     vl += FormatText("%5.2f ", grid.Vl[k]);
   }
+  vl += texts.vlEnd;
   diagnostics.DebugLine(ul);
   diagnostics.DebugLine(vl);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"  // the formats are the constant texts above
+  LogDebug(diagnostics, texts.countsFormat, grid.RefNx, grid.RefNy, grid.sideSpace);
+  link::CalibrationBlockBytes record{};
+  BuildCalibrationBlock(grid, record);
+  LogDebug(diagnostics, texts.forSavingFormat, record[0], record[1], record[2], record[3]);
+#pragma GCC diagnostic pop
+  return record;
 }
 
 }  // namespace wb::engine

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/reference_grid.h"
+#include "link/board_formats.h"
 #include "platform/ports/diagnostics.h"
 #include "platform/ports/screen.h"
 #include "platform/ports/windows.h"
@@ -70,8 +71,23 @@ class TargetCapture {
   int count_ = 0;
 };
 
-// "Ul:" and "Vl:" with every measured value as "%5.2f ", each a line.
-void LogMeasuredGrid(const ReferenceGrid& grid, platform::Diagnostics& diagnostics, const char* ulLabel,
-                     const char* vlLabel);
+// How a driver logs the end of a run: the measured grid (a label, every value
+// as "%5.2f ", one line per axis), the counts and margin, and the first bytes
+// of the block it saves. The two drivers differ only in these texts.
+struct RunEndTexts {
+  const char* ulLabel;
+  const char* vlLabel;
+  const char* vlEnd;
+  const char* countsFormat;     // RefNx, RefNy, sideSpace
+  const char* forSavingFormat;  // the block's first four bytes
+};
+inline constexpr RunEndTexts kUsbRunEndTexts{"Ul:", "Vl:", "", "refN=%d %d, sideSpace=%d\n",
+                                             "For saving: %2x %2x %2x %2x"};
+inline constexpr RunEndTexts kSerialRunEndTexts{"\nUl:", "\nVl:", "\n", "\nrefN=%d %d, sideSpace=%d\n",
+                                                "For saving: %2x %2x %2x %2x \n"};
+
+// Logs the measured grid and returns it as the calibration block the board keeps.
+link::CalibrationBlockBytes RecordMeasuredGrid(const ReferenceGrid& grid, platform::Diagnostics& diagnostics,
+                                               const RunEndTexts& texts);
 
 }  // namespace wb::engine

@@ -12,7 +12,6 @@
 // it covers, and skipping never changes a result.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "engine/forward_model.h"
@@ -30,10 +29,11 @@ struct NormalizedCell {
   int32_t y = 0;
 };
 
-// Runs work over [0, count) on `workers` threads (the caller's included), in
-// pieces of `grain` items taken in turn, and joins them before returning.
-void ForkJoin(int workers, int32_t count, int32_t grain,
-              const std::function<void(int32_t begin, int32_t end)>& work);
+namespace inverse_search_detail {
+struct CoarseCandidates;
+struct MediumCrossings;
+struct LineAids;
+}  // namespace inverse_search_detail
 
 class InverseSearch {
  public:
@@ -47,44 +47,11 @@ class InverseSearch {
 
   NormalizedCell Find(double u, double v) const;
 
-  // The coarse cells that can be the nearest for some camera point on one
-  // vertical line u, in scan order: every other cell is farther than one of
-  // them wherever v lies on that line. |v| up to vReach sizes the margin
-  // for rounding.
-  static constexpr int32_t kCoarseCells = 17 * 22;
-  struct CoarseCandidates {
-    int32_t count = 0;
-    alignas(32) double u[kCoarseCells + 4];
-    alignas(32) double v[kCoarseCells + 4];
-    int32_t cell[kCoarseCells];
-  };
-  void FindCoarseCandidates(double u, double vReach, CoarseCandidates& out) const;
-
-  // Per medium row (every fifth plane row), for one vertical line u, two
-  // windows of kNarrowCells and kWideCells around the first step-5 column
-  // at which the row's running highest u reaches u: where each starts, and
-  // how far from u at least the row's cells outside it lie. Only the cells
-  // around that column can be near a point on the line; the others are
-  // proven far by their u alone.
-  static constexpr int32_t kMediumRows = (kPlaneHeight + 4) / 5;
-  static constexpr int32_t kMediumColumns = (kPlaneWidth + 4) / 5;
-  static constexpr int32_t kNarrowCells = 8;
-  static constexpr int32_t kWideCells = 12;
-  struct WindowAroundCrossing {
-    int32_t first[kMediumRows];
-    double farGap[kMediumRows];
-  };
-  struct MediumCrossings {
-    WindowAroundCrossing narrow, wide;
-  };
-  void FindMediumCrossings(double u, MediumCrossings& out) const;
-
-  // What the search of every node on one vertical line u shares.
-  struct LineAids {
-    CoarseCandidates coarse;
-    MediumCrossings crossings;
-  };
-  void PrepareLine(double u, double vReach, LineAids& out) const;
+  // The search's inner stages, for the tests and the benchmark: the aids
+  // of one vertical line u (inverse_search_detail.h).
+  void FindCoarseCandidates(double u, double vReach, inverse_search_detail::CoarseCandidates& out) const;
+  void FindMediumCrossings(double u, inverse_search_detail::MediumCrossings& out) const;
+  void PrepareLine(double u, double vReach, inverse_search_detail::LineAids& out) const;
 
   // The inverse nodes (k * stepA, m * stepB) for k in [kBegin, kEnd) and
   // every m, written to the tables at [k * stride + m].

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/fork_join.h"
 #include "shared/debug_log.h"
 
 namespace wb::engine {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <immintrin.h>
+
 #pragma GCC diagnostic ignored "-Wpsabi"  // vectors never cross a non-inlined call
 
 namespace wb::engine::simd {
@@ -43,6 +45,49 @@ WB_INLINE V Broadcast(double x) {
     for (int lane = 0; lane < kLanes<V>; ++lane) v[lane] = x;
     return v;
   }
+}
+
+// Lane by lane: |x| by clearing the sign bit, and the larger and smaller of
+// two vectors (a plain double works as a vector of one lane).
+template <typename V>
+WB_INLINE V Abs(V x) {
+  using Bits = decltype(x < x);
+  return reinterpret_cast<V>(reinterpret_cast<Bits>(x) & ~reinterpret_cast<Bits>(Broadcast<V>(-0.0)));
+}
+
+template <typename V>
+WB_INLINE V Max(V a, V b) {
+  return a > b ? a : b;
+}
+
+template <typename V>
+WB_INLINE V Min(V a, V b) {
+  return a < b ? a : b;
+}
+
+// Bit r set when lane r of a comparison's result is true.
+inline int MoveMask(Double2 m) { return _mm_movemask_pd(reinterpret_cast<__m128d>(m)); }
+__attribute__((target("avx2"))) inline int MoveMask(Double4 m) {
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(m));
+}
+
+// The smallest lane of x, in every lane (by swapping halves, then
+// neighbours: no trip through scalar registers).
+template <typename V>
+WB_INLINE V SmallestInEveryLane(V x) {
+  using Lanes = decltype(x < x);
+  if constexpr (kLanes<V> == 4) {
+    x = Min(x, __builtin_shuffle(x, Lanes{2, 3, 0, 1}));
+    return Min(x, __builtin_shuffle(x, Lanes{1, 0, 3, 2}));
+  } else {
+    static_assert(kLanes<V> == 2);
+    return Min(x, __builtin_shuffle(x, Lanes{1, 0}));
+  }
+}
+
+template <typename V>
+WB_INLINE double LaneMin(V x) {
+  return SmallestInEveryLane(x)[0];
 }
 
 // True when the CPU runs AVX2 code, with the BMI1 and BMI2 instructions that

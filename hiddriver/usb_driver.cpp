@@ -5,6 +5,8 @@
 
 #include "datafiles/standalone_config.h"
 #include "datafiles/table_definition.h"
+#include "engine/stored_calibration.h"
+#include "link/board_command_letters.h"
 #include "link/board_formats.h"
 #include "shared/debug_log.h"
 
@@ -25,9 +27,6 @@ constexpr uint32_t kRemovalRecheckMs = 200;
 constexpr double kMinCalibrationUV = 10.0;
 constexpr double kMinTrackingU = 1.0;
 
-const char* const kNoCalibrationText =
-    "Calibration data channel seems incorrect. \nPlease do Calibration or try to restart the program...\n";
-
 }  // namespace
 
 UsbDriver::UsbDriver(platform::Os& os)
@@ -38,7 +37,7 @@ UsbDriver::UsbDriver(platform::Os& os)
       board_(link_.Queue(), receive_, block_, link::UsbBoardPorts{os.clock, os.diagnostics, os.notices, os.processExit}),
       tracking_(std::make_unique<TrackingEngine>(
           TrackingPorts{os.pointer, os.power, os.clock, os.diagnostics, os.sound}, block_, true,
-          [this] { board_.Send({'B'}); })),
+          [this] { board_.Send({link::command::kBackgroundDetect}); })),
       calibrationScreen_(os.windows, os.screen) {}
 
 UsbDriver::~UsbDriver() = default;
@@ -56,17 +55,23 @@ void UsbDriver::ResetBuffers() { board_.ResetBuffers(); }
 // --- dialog thread ---------------------------------------------------------------
 
 void UsbDriver::AttachBlock() {
-  std::span<std::byte> memory = os_.sharedMemory.Open(shared::kBlockName, shared::kBlockSize);
-  if (memory.size() == shared::kBlockSize) {
-    LogDebug(os_.diagnostics, "USB: Data file ok.");
-    block_ = shared::SharedBlock(memory);
-    standAlone_ = false;
-    return;
+  const platform::OpenedBlock opened = os_.sharedMemory.OpenExisting(shared::kBlockName, shared::kBlockSize);
+  switch (opened.outcome) {
+    case platform::OpenedBlock::Outcome::kMapped:
+      LogDebug(os_.diagnostics, "USB: Data file ok.");
+      block_ = shared::SharedBlock(opened.view);
+      standAlone_ = false;
+      return;
+    case platform::OpenedBlock::Outcome::kNoMapping:
+      LogDebug(os_.diagnostics, "Hevrin: can't open data file!");
+      break;
+    case platform::OpenedBlock::Outcome::kNoView:
+      LogDebug(os_.diagnostics, "Hevrin: lpShare=NULL");
+      break;
   }
-  LogDebug(os_.diagnostics, "Hevrin: can't open data file!");
   BeepOrWait(300, 800);
   LogDebug(os_.diagnostics, "ZelvoHID running stand alone!");
-  memory = os_.sharedMemory.Create(shared::kBlockName, shared::kBlockSize, shared::kBlockProtection);
+  const std::span<std::byte> memory = os_.sharedMemory.Create(shared::kBlockName, shared::kBlockSize, shared::kBlockProtection);
   // Without any mapping the driver still runs, on a block of its own.
   block_ = shared::SharedBlock(memory.size() == shared::kBlockSize ? memory : fallbackBlock_.Memory());
   standAlone_ = true;
@@ -237,27 +242,10 @@ link::OutlineTables UsbDriver::ComputedOutline() {
 }
 
 void UsbDriver::LoadCalibrationFromBoard() {
-  link::CalibrationBlockBytes stored{};
-  const int checksumOk = board_.DownloadCalibration(stored);
-  ReferenceGrid& grid = tracking_->Grid();
-  const int parsed = ParseCalibrationBlock(stored, 'B', grid, block_, os_.diagnostics);
-  LogDebug(os_.diagnostics, "DownCal=%d, %2x %2x %2x %2x \n", checksumOk, stored[0], stored[1], stored[2], stored[3]);
-  LogDebug(os_.diagnostics, "RefNx=%d, RefNy=%d, space=%d", block_.RefNx(), block_.RefNy(), block_.SideSpace());
-  LayoutTargets(grid, block_, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
-
-  if (!parsed) {
-    os_.diagnostics.DebugLine(kNoCalibrationText);
-    os_.diagnostics.StandardOutput(kNoCalibrationText);
-    BeepOrWait(300, 500);
-    return;
-  }
-  BeepOrWait(800, 200);
-  tracking_->Tables().BuildTables(grid, os_.diagnostics);
-  tracking_->Tables().BuildScreenOutline(grid);
-  if (board_.UploadOutline(ComputedOutline(), features_)) {
-    BeepOrWait(800, 200);
-    os_.diagnostics.StandardOutput("Channel ok\n");
-  }
+  const StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { BeepOrWait(hz, ms); },
+                                     /*beepBeforeTables=*/true, /*beepWhenOutlineTaken=*/true,
+                                     /*settleAfterOutlineMs=*/0, hw_.spX, hw_.spY};
+  LoadStoredCalibration(board_, features_, *tracking_, block_, {os_.clock, os_.diagnostics, os_.screen}, style);
 }
 
 // --- reader thread ---------------------------------------------------------------------
@@ -302,9 +290,8 @@ void UsbDriver::CommandModeReport(const HidReport& report, size_t count) {
 void UsbDriver::ServeCommandRequest(bool trackingMode) {
   const int32_t request = block_.CommandRequest();
   if (request == 0) return;
-  static constexpr std::array<uint8_t, 4> kRequestBytes{'7', '8', '5', '6'};
   if (request >= shared::kRequestCommand7 && request <= shared::kRequestCommand6) {
-    const uint8_t byte = kRequestBytes[static_cast<size_t>(request - 1)];
+    const uint8_t byte = link::command::kRequestBytes[static_cast<size_t>(request - 1)];
     const bool doubled = trackingMode && request >= shared::kRequestCommand5;
     if (doubled) {
       board_.Send({byte, byte});
@@ -417,11 +404,7 @@ void UsbDriver::CalibrationRun() {
   calibrationScreen_.Report(shared::kCalAllTargetsCaptured, 0);
   board_.HoldBoard();
 
-  LogMeasuredGrid(grid, os_.diagnostics, "Ul:", "Vl:");
-  LogDebug(os_.diagnostics, "refN=%d %d, sideSpace=%d\n", grid.RefNx, grid.RefNy, grid.sideSpace);
-  link::CalibrationBlockBytes measured{};
-  BuildCalibrationBlock(grid, measured);
-  LogDebug(os_.diagnostics, "For saving: %2x %2x %2x %2x", measured[0], measured[1], measured[2], measured[3]);
+  link::CalibrationBlockBytes measured = RecordMeasuredGrid(grid, os_.diagnostics, kUsbRunEndTexts);
   const int uploaded = board_.UploadCalibration(measured);
   BeepOrWait(800, 200);
   LogDebug(os_.diagnostics, "UpCal =%d", uploaded);
@@ -450,7 +433,7 @@ void UsbDriver::PrepareForCalibration() {
   os_.clock.Sleep(200);
   if (features_.quickOpen) {
     LogDebug(os_.diagnostics, "QuickOpen =1 -- j");
-    board_.Send({'j', 'j'});
+    board_.Send({link::command::kQuickOpen, link::command::kQuickOpen});
   } else {
     LogDebug(os_.diagnostics, "QuickOpen =0");
     board_.HoldBoard();
@@ -459,7 +442,7 @@ void UsbDriver::PrepareForCalibration() {
   }
   if (features_.sendSeven) {
     os_.clock.Sleep(200);
-    board_.Send({'7'});
+    board_.Send({link::command::kSeven});
   }
   os_.clock.Sleep(100);
   LogDebug(os_.diagnostics, "To detect light...");

@@ -8,26 +8,36 @@ namespace {
 constexpr const char* kUnknownTypeText = "Unknown hardware type!";
 constexpr const char* kUnknownTypeCaption = "Marlet IWB feature check";
 
+// One row per listed type, as the USB driver uses it; the serial driver's
+// grid has fewer columns on some types.
+struct FeatureRow {
+  BoardFeatures usb;
+  int32_t serialGridCountA;
+};
+
+// clang-format off
+constexpr FeatureRow kFeatureRows[] = {
+  //  type  quickOpen dxSystem fbdMode sendSeven sbdR outline countA countB stepA stepB  serial countA
+  {{0x02, false,    false,   false,  false,    3,   750,    250,   250,   3,    3},    250},
+  {{0x20, true,     true,    false,  true,     3,   750,    250,   250,   3,    3},    250},
+  {{0x21, true,     true,    false,  true,     3,   750,    250,   250,   3,    3},    250},
+  {{0x30, false,    true,    false,  false,    3,   750,    256,   250,   4,    3},    250},
+  {{0x41, true,     true,    false,  false,    4,   1013,   342,   600,   3,    1},    338},
+  {{0x51, true,     true,    true,   true,     4,   1013,   342,   600,   3,    1},    338},
+  {{0x52, true,     true,    true,   true,     4,   1013,   342,   600,   3,    1},    338},
+};
+// clang-format on
+
 }  // namespace
 
 std::optional<BoardFeatures> FeaturesOfType(uint8_t type, LinkKind link) {
-  const bool usb = link == LinkKind::kUsb;
-  switch (type) {
-    case 0x02:
-      return BoardFeatures{type, false, false, false, false, 3, 750, 250, 250, 3, 3};
-    case 0x20:
-    case 0x21:
-      return BoardFeatures{type, true, true, false, true, 3, 750, 250, 250, 3, 3};
-    case 0x30:
-      return BoardFeatures{type, false, true, false, false, 3, 750, usb ? 256 : 250, 250, 4, 3};
-    case 0x41:
-      return BoardFeatures{type, true, true, false, false, 4, 1013, usb ? 342 : 338, 600, 3, 1};
-    case 0x51:
-    case 0x52:
-      return BoardFeatures{type, true, true, true, true, 4, 1013, usb ? 342 : 338, 600, 3, 1};
-    default:
-      return std::nullopt;
+  for (const FeatureRow& row : kFeatureRows) {
+    if (row.usb.type != type) continue;
+    BoardFeatures features = row.usb;
+    if (link == LinkKind::kSerial) features.gridCountA = row.serialGridCountA;
+    return features;
   }
+  return std::nullopt;
 }
 
 void ReportMalformedTypeReply(platform::Diagnostics& diagnostics, platform::Notices& notices) {

@@ -36,6 +36,7 @@ SampleWords UnmaskSampleWords(uint8_t xHigh, uint8_t xLow, uint8_t yHigh, uint8_
 // --- calibration block -------------------------------------------------------------
 
 constexpr size_t kCalibrationBlockBytes = 256;
+using CalibrationBlockBytes = std::array<uint8_t, kCalibrationBlockBytes>;
 constexpr uint8_t kBlockFiller = 0x6F;  // 'o'
 
 // (sum of bytes 0..254 + 99) mod 256: the value byte 255 must hold.
@@ -45,6 +46,7 @@ bool BlockChecksumHolds(std::span<const uint8_t, kCalibrationBlockBytes> block);
 // --- identification block -----------------------------------------------------------
 
 constexpr size_t kIdentificationBytes = 64;
+using IdentificationBytes = std::array<uint8_t, kIdentificationBytes>;
 
 // Sum over k = 1..61 of (byte[k-1] + 13) * (byte[k] + 3), in 32 bits; byte 62
 // holds bits 8..15 of it and byte 63 bits 0..7.

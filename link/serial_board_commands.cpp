@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
+#include "link/board_command_letters.h"
 #include "shared/debug_log.h"
 
 namespace wb::link {
 namespace {
 
-constexpr uint8_t kTypeQuery = 'T';
-constexpr uint8_t kIdentify = 'e';
-constexpr uint8_t kDownload = 'd';
-constexpr uint8_t kUpload = 'v';
-constexpr uint8_t kOutline = 'g';
-constexpr uint8_t kCameraRegister = 'c';
-constexpr uint8_t kHighNormalSwitch = '8';
-constexpr uint8_t kBackgroundDetect = 'B';
+using namespace command;
 
 constexpr uint8_t kOutlineReady = 0xBB;
 constexpr uint8_t kOutlineAcknowledge = 0x11;
@@ -43,14 +37,14 @@ BoardFeatures SerialBoard::CheckBoardType(shared::SharedBlock& block) {
   return checked.features;
 }
 
-int SerialBoard::ReadIdentification(IdentificationBlock& identification) {
+int SerialBoard::ReadIdentification(IdentificationBytes& identification) {
   link_.Write(kIdentify);
   ports_.clock.Sleep(200);
   link_.Read(identification.data(), identification.size());
   return IdentificationValid(identification) ? 1 : 0;
 }
 
-int SerialBoard::DownloadCalibration(CalibrationBytes& block) {
+int SerialBoard::DownloadCalibration(CalibrationBlockBytes& block) {
   link_.Write(kDownload);
   ports_.clock.Sleep(500);
   const long count = link_.Read(block.data(), block.size());
@@ -59,7 +53,7 @@ int SerialBoard::DownloadCalibration(CalibrationBytes& block) {
   return BlockChecksumHolds(block) ? 1 : 0;
 }
 
-int SerialBoard::UploadCalibration(CalibrationBytes& block) {
+int SerialBoard::UploadCalibration(CalibrationBlockBytes& block) {
   if (link_.Write(kUpload) != 1) {
     link_.Close();
     return 0;
@@ -85,7 +79,7 @@ int SerialBoard::UploadOutline(OutlineTables tables, const BoardFeatures& featur
   const std::array<uint8_t, kOutlineFrameBytes> frame = PrepareOutlineFrame(tables, features.sbdR);
   // The receiver takes the frame a word at a time.
   for (size_t at = 0; at < frame.size(); at += 2) link_.Write(&frame[at], 2);
-  const uint8_t trailer[kSerialOutlineTrailer] = {'o', 'o', 'o', 'o', 'o', 'o'};
+  const uint8_t trailer[kSerialOutlineTrailer] = {kFiller, kFiller, kFiller, kFiller, kFiller, kFiller};
   link_.Write(trailer, sizeof trailer);
 
   ports_.clock.Sleep(1000);
@@ -104,7 +98,7 @@ int SerialBoard::UploadDefaultOutline(const BoardFeatures& features) {
 
 void SerialBoard::HoldBoard() {
   LogDebug(ports_.diagnostics, "<Hold ");
-  link_.Write(kHoldCommand);
+  link_.Write(kHold);
   ports_.clock.Sleep(kHoldSettleMs);
   link_.DrainInput();
   // Frames already on their way trickle in after the drain.
@@ -115,7 +109,7 @@ void SerialBoard::HoldBoard() {
 
 void SerialBoard::RunBoard() {
   LogDebug(ports_.diagnostics, "<Run ");
-  const uint8_t run[2] = {kRunCommand, kRunCommand};
+  const uint8_t run[2] = {kRun, kRun};
   link_.Write(run, sizeof run);
   uint8_t first = 0;
   link_.Read(&first, 1);
@@ -140,7 +134,7 @@ void SerialBoard::ConfigureCamera() {
 
 void SerialBoard::WriteSensitivityRegister(const BoardFeatures& features, bool raised, int32_t maxW) {
   if (!features.dxSystem) {
-    const uint8_t command[2] = {kHighNormalSwitch, static_cast<uint8_t>(raised ? 0x01 : 0x00)};
+    const uint8_t command[2] = {kSensitivity, static_cast<uint8_t>(raised ? 0x01 : 0x00)};
     link_.Write(command, sizeof command);
     return;
   }

@@ -17,6 +17,7 @@
 #include "platform/ports/files.h"
 #include "platform/ports/threads.h"
 #include "platform/ports/user_signals.h"
+#include "link/board_commands.h"
 #include "shared/shared_block.h"
 
 namespace wb::link {
@@ -29,10 +30,8 @@ struct SerialBoardPorts {
   platform::ProcessExit& processExit;
 };
 
-using IdentificationBlock = std::array<uint8_t, kIdentificationBytes>;
-using CalibrationBytes = std::array<uint8_t, kCalibrationBlockBytes>;
 
-class SerialBoard {
+class SerialBoard final : public BoardCommands {
  public:
   SerialBoard(SerialLink& link, SerialBoardPorts ports) : link_(link), ports_(ports) {}
 
@@ -41,29 +40,29 @@ class SerialBoard {
   BoardFeatures CheckBoardType(shared::SharedBlock& block);
   // 'e': 1 when the check word holds or the block is blank, else 0. The
   // buffer keeps whatever arrived either way, for the "ENC=" line.
-  int ReadIdentification(IdentificationBlock& identification);
+  int ReadIdentification(IdentificationBytes& identification);
   // 'd': 1 when all 256 bytes came and the checksum holds.
-  int DownloadCalibration(CalibrationBytes& block);
+  int DownloadCalibration(CalibrationBlockBytes& block) override;
   // 'v': zeroes the reserved bytes 240..247 and seals byte 255. The reply
   // byte is only logged; 0 only when the block could not be written.
-  int UploadCalibration(CalibrationBytes& block);
+  int UploadCalibration(CalibrationBlockBytes& block) override;
   // 'g': the outline frame word by word, then six 'o'; 1 when the board
   // acknowledges with four 0x11.
-  int UploadOutline(OutlineTables tables, const BoardFeatures& features);
+  int UploadOutline(OutlineTables tables, const BoardFeatures& features) override;
   // HoldBoard, then the full-range outline (lower values 0).
   int UploadDefaultOutline(const BoardFeatures& features);
 
-  void HoldBoard();
-  void RunBoard();
+  void HoldBoard() override;
+  void RunBoard() override;
 
   // Camera set-up from cam.dat at start-up ('c' register writes).
   void ConfigureCamera();
   // The light test's sensitivity switch: the raised cam.dat register on DX
   // boards, '8' 0x01 / 0x00 on the others.
   void RaiseSensitivity(const BoardFeatures& features, int32_t maxW);
-  void RestoreSensitivity(const BoardFeatures& features);
+  void RestoreSensitivity(const BoardFeatures& features) override;
   // 'B' with the waits the board type needs to see its background again.
-  void BackgroundDetect(const BoardFeatures& features);
+  void BackgroundDetect(const BoardFeatures& features) override;
 
   SerialLink& Link() { return link_; }
 

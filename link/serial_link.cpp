@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "link/board_command_letters.h"
 #include "shared/debug_log.h"
 
 namespace wb::link {
@@ -49,7 +50,7 @@ int SerialLink::ProbePort(const std::string& name) {
   std::array<uint8_t, 1000> buffer{};
   Read(buffer.data(), buffer.size());
 
-  if (Write(kRunCommand) != 1) return FailProbe(kProbeFailedRunWrite);
+  if (Write(command::kRun) != 1) return FailProbe(kProbeFailedRunWrite);
   LogDebug(ports_.diagnostics, "1");
   ports_.clock.Sleep(kProbeSettleMs);
   const int streamed = Read(buffer.data(), 20);
@@ -57,7 +58,7 @@ int SerialLink::ProbePort(const std::string& name) {
   if (streamed < kMinStreamBytes) return FailProbe(kProbeNoStream);
   LogDebug(ports_.diagnostics, "2");
 
-  const uint8_t hold[2] = {kHoldCommand, kHoldCommand};
+  const uint8_t hold[2] = {command::kHold, command::kHold};
   if (Write(hold, sizeof hold) != 2) return FailProbe(kProbeFailedHoldWrite);
   LogDebug(ports_.diagnostics, "3");
   ports_.clock.Sleep(kProbeSettleMs);

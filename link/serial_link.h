@@ -17,8 +17,6 @@
 namespace wb::link {
 
 // The two commands the probe and the board commands both send.
-constexpr uint8_t kRunCommand = 'r';   // start streaming samples
-constexpr uint8_t kHoldCommand = 'p';  // stop streaming
 
 constexpr int kFirstComPort = 1;
 constexpr int kLastComPort = 29;

@@ -3,10 +3,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "link/board_command_letters.h"
 #include "shared/debug_log.h"
 
 namespace wb::link {
 namespace {
+
+using namespace command;
 
 std::string HexBytes(std::span<const uint8_t> bytes) {
   std::string text;
@@ -36,7 +39,7 @@ void UsbBoard::ResetSequence() {
 
 void UsbBoard::HoldBoard() {
   LogDebug(ports_.diagnostics, "<Hold ");
-  Send({'p'});
+  Send({kHold});
   ports_.clock.Sleep(100);
   ResetBuffers();
   // Samples already on their way when the board stopped.
@@ -49,7 +52,7 @@ void UsbBoard::HoldBoard() {
 
 void UsbBoard::RunBoard() {
   LogDebug(ports_.diagnostics, "<Run ");
-  Send({'r'});
+  Send({kRun});
   LogDebug(ports_.diagnostics, "Run>");
 }
 
@@ -84,7 +87,7 @@ int UsbBoard::CheckBoardType(BoardFeatures& features) {
   ports_.clock.Sleep(200);
   ResetBuffers();
   ports_.clock.Sleep(100);
-  Send({'T'});
+  Send({kTypeQuery});
   ports_.clock.Sleep(200);
   if (buffer_.Unread() < 4) return 0;
 
@@ -101,7 +104,7 @@ int UsbBoard::ReadIdentification(IdentificationBytes& identification) {
   HoldBoard();
   ports_.clock.Sleep(200);
   ResetBuffers();
-  Send({'e'});
+  Send({kIdentify});
   AwaitReply(static_cast<int32_t>(identification.size()));
   buffer_.Take(identification);
   LogDebug(ports_.diagnostics, "E4 read: %s", HexBytes(identification).c_str());
@@ -113,7 +116,7 @@ int UsbBoard::DownloadCalibration(CalibrationBlockBytes& block) {
   HoldBoard();
   ResetBuffers();
   LogDebug(ports_.diagnostics, "2");
-  Send({'d'});
+  Send({kDownload});
   LogDebug(ports_.diagnostics, "3");
   AwaitReply(static_cast<int32_t>(block.size()));
   buffer_.Take(block);
@@ -124,7 +127,7 @@ int UsbBoard::DownloadCalibration(CalibrationBlockBytes& block) {
 }
 
 int UsbBoard::UploadCalibration(CalibrationBlockBytes& block) {
-  Send({'v'});
+  Send({kUpload});
   ports_.clock.Sleep(100);
   block.back() = BlockChecksum(block);
   LogDebug(ports_.diagnostics, "%s", HexBytes(std::span(block).first(kCalibrationBlockBytes - 1)).c_str());
@@ -144,7 +147,7 @@ int UsbBoard::UploadCalibration(CalibrationBlockBytes& block) {
 
 int UsbBoard::UploadOutline(OutlineTables tables, const BoardFeatures& features) {
   LogDebug(ports_.diagnostics, "SBD0 ------- ");
-  Send({'g'});
+  Send({kOutline});
   AwaitReply(3);
   std::array<uint8_t, 3> first{};
   buffer_.Take(first);
@@ -168,28 +171,28 @@ int UsbBoard::UploadOutline(OutlineTables tables, const BoardFeatures& features)
 
 void UsbBoard::RaiseSensitivity(const BoardFeatures& features) {
   ports_.clock.Sleep(100);
-  if (!features.dxSystem) Send({'8', 0x01});
+  if (!features.dxSystem) Send({kSensitivity, 0x01});
 }
 
 void UsbBoard::RestoreSensitivity(const BoardFeatures& features) {
   ports_.clock.Sleep(100);
-  if (!features.dxSystem) Send({'8', 0x00});
+  if (!features.dxSystem) Send({kSensitivity, 0x00});
 }
 
 void UsbBoard::BackgroundDetect(const BoardFeatures& features) {
   if (!features.dxSystem) {
     LogDebug(ports_.diagnostics, "AX system");
-    Send({'B'});
+    Send({kBackgroundDetect});
     ports_.clock.Sleep(5000);
-    Send({'B'});
+    Send({kBackgroundDetect});
   } else if (features.fbdMode) {
-    Send({'B'});
+    Send({kBackgroundDetect});
     ports_.clock.Sleep(2000);
   } else {
     LogDebug(ports_.diagnostics, "DX system ");
     RunBoard();
     ports_.clock.Sleep(100);
-    Send({'B'});
+    Send({kBackgroundDetect});
     ports_.clock.Sleep(9000);
   }
 }

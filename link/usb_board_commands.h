@@ -17,6 +17,7 @@
 #include "platform/ports/diagnostics.h"
 #include "platform/ports/threads.h"
 #include "platform/ports/user_signals.h"
+#include "link/board_commands.h"
 #include "shared/shared_block.h"
 
 namespace wb::link {
@@ -28,10 +29,8 @@ struct UsbBoardPorts {
   platform::ProcessExit& processExit;
 };
 
-using IdentificationBytes = std::array<uint8_t, kIdentificationBytes>;
-using CalibrationBlockBytes = std::array<uint8_t, kCalibrationBlockBytes>;
 
-class UsbBoard {
+class UsbBoard final : public BoardCommands {
  public:
   static constexpr uint32_t kReplyPollMs = 77;
   static constexpr int kReplyPolls = 32;  // about 2.5 s
@@ -50,8 +49,8 @@ class UsbBoard {
   void ResetBuffers();
   // 'R' and 599 'o', then waits until the send tick has drained them (about 3 s).
   void ResetSequence();
-  void HoldBoard();
-  void RunBoard();
+  void HoldBoard() override;
+  void RunBoard() override;
 
   // Waits in 77 ms polls until `count` reply bytes are unread; after 32 polls
   // without them the board counts as silent and the process ends.
@@ -68,15 +67,15 @@ class UsbBoard {
   // 'e': always 1 (a silent board ends the process in the wait).
   int ReadIdentification(IdentificationBytes& identification);
   // 'd': 1 when the checksum holds.
-  int DownloadCalibration(CalibrationBlockBytes& block);
+  int DownloadCalibration(CalibrationBlockBytes& block) override;
   // 'v': fills in byte 255; 1 when the board answers '3'.
-  int UploadCalibration(CalibrationBlockBytes& block);
+  int UploadCalibration(CalibrationBlockBytes& block) override;
   // 'g': 1 when the board acknowledges the frame with four 0x11.
-  int UploadOutline(OutlineTables tables, const BoardFeatures& features);
+  int UploadOutline(OutlineTables tables, const BoardFeatures& features) override;
 
   void RaiseSensitivity(const BoardFeatures& features);
-  void RestoreSensitivity(const BoardFeatures& features);
-  void BackgroundDetect(const BoardFeatures& features);
+  void RestoreSensitivity(const BoardFeatures& features) override;
+  void BackgroundDetect(const BoardFeatures& features) override;
 
  private:
   CommandQueue& queue_;

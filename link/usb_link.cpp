@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link/board_command_letters.h"
 #include "shared/debug_log.h"
 
 namespace wb::link {
@@ -27,8 +28,8 @@ int32_t CommandQueue::Queue(std::span<const uint8_t> bytes) {
 
 void CommandQueue::FillResetSequence() {
   std::lock_guard lock(mutex_);
-  bytes_.fill('o');
-  bytes_[0] = 'R';
+  bytes_.fill(command::kFiller);
+  bytes_[0] = command::kReset;
   position_ = 0;
   pending_.store(kResetSequenceBytes);
 }
@@ -230,12 +231,12 @@ bool UsbLink::IsOpen() const {
 }
 
 void UsbLink::ToggleRunHold() {
-  queue_.ReplaceWith(queue_.Front() == 'r' ? 'p' : 'r');
+  queue_.ReplaceWith(queue_.Front() == command::kRun ? command::kHold : command::kRun);
   LogDebug(ports_.diagnostics, "Send r/p");
 }
 
 void UsbLink::SendDownload() {
-  queue_.ReplaceWith('d');
+  queue_.ReplaceWith(command::kDownload);
   LogDebug(ports_.diagnostics, "Send d");
 }
 

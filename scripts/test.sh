@@ -2,14 +2,17 @@
 # Runs every test: the native unit and simulation tests, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross-build,
 # and the checks of the Windows programs under Wine.
-# Ends with one line "tests: N passed, N failed".
+# Ends with one line "tests: N passed, N failed, N skipped". A skip is never
+# a pass; under CI (CI=true) a skipped Wine check counts as a failure, since
+# there every tool it needs has been installed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh || { echo "dependency install failed"; echo "tests: 0 passed, 1 failed"; exit 1; }
+bash scripts/install-deps.sh || { echo "dependency install failed"; echo "tests: 0 passed, 1 failed, 0 skipped"; exit 1; }
 
 passed=0
 failed=0
+skipped=0
 
 step() {
   local name=$1; shift
@@ -28,16 +31,27 @@ run_ctest() {
   ctest --preset "$preset" -j2 --timeout 900 2>&1 | tee "$log"
   local summary total failures
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
-  rm -f "$log"
   if [ -z "$summary" ]; then
     echo "=== ctest $preset gave no summary"
     failed=$((failed + 1))
+    rm -f "$log"
     return
   fi
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
   failures=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
-  passed=$((passed + total - failures))
+  # ctest counts a skipped test among the passed ones; it lists each as
+  # "<number> - <name> (Skipped)" under "The following tests did not run".
+  local skips
+  skips=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log")
+  passed=$((passed + total - failures - skips))
   failed=$((failed + failures))
+  if [ "${CI:-}" = "true" ]; then
+    [ "$skips" -gt 0 ] && echo "=== ctest $preset: $skips skipped; under CI a skip is a failure"
+    failed=$((failed + skips))
+  else
+    skipped=$((skipped + skips))
+  fi
+  rm -f "$log"
 }
 
 step "native configure" cmake --preset native >/dev/null
@@ -51,5 +65,5 @@ step "sanitize configure" cmake --preset sanitize >/dev/null
 step "sanitize build" cmake --build --preset sanitize
 run_ctest sanitize
 
-echo "tests: $passed passed, $failed failed"
+echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

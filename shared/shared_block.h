@@ -58,9 +58,19 @@ constexpr size_t kSignKMode = 0x10C;
 constexpr size_t kTypeMain = 0x110;
 constexpr size_t kTypeVer = 0x114;
 constexpr size_t kDriverLiveness = 0x934;
+
+// Other programs address the block by these numbers; an edit that moves a
+// field breaks every copy of the suite already installed.
+static_assert(kCalRows == 0x08 && kCommandRequest == 0x0C && kBoardIdBytes == 0x24 && kBoardPresentByte == 0x29);
+static_assert(kPreMode == 0x78 && kMoveThr == 0xE0 && kHwEntry22 == 0xE4 && kVInfo == 0xE8);
+static_assert(kRefNx == 0xF4 && kRefNy == 0xF8 && kCalibF == 0x100 && kSideSpace == 0x104);
+static_assert(kHoldRightClickMode == 0x108 && kSignKMode == 0x10C && kTypeMain == 0x110 && kTypeVer == 0x114);
+static_assert(kDriverLiveness == 0x934);
 }  // namespace offset
 
 constexpr size_t kBoardIdByteCount = 5;
+// The identification bytes end where the heartbeat byte starts.
+static_assert(offset::kBoardIdBytes + kBoardIdByteCount == offset::kBoardPresentByte);
 
 // Driver status in `preMode`.
 enum class PreMode : int32_t {
@@ -90,6 +100,7 @@ constexpr const char* kSerialDriverExe = "ZelvoCom.exe";
 // Window messages between the programs.
 constexpr uint32_t kCalibrationReportMessage = 3034;  // 0x0BDA
 constexpr uint32_t kResponseSignalMessage = 3031;     // 0x0BD7
+static_assert(kCalibrationReportMessage == 0x0BDA && kResponseSignalMessage == 0x0BD7);
 
 // Codes carried in wParam of message 3034 with lParam 0; a target carries
 // its pixel position (x, y) with y never 0.

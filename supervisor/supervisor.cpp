@@ -474,6 +474,9 @@ void Supervisor::OnPowerResume() {
 
 // A driver that is still coming up, or calibrating, is restarted by the next
 // initialisation check instead; one that runs (or never came up) at once.
+// Only a ZelvoCom that is gone clears the driver kind: clearing it while
+// ZelvoHID waits for its check would leave that check nothing to restart and
+// the driver without a watchdog.
 void Supervisor::OnScreenChanged() {
   const auto mustWait = [this] { return PreMode() > kPreModeBlockAttached && PreMode() != kPreModeRunning; };
   if (IsAppRunning(DriverKind::kSerial)) {
@@ -482,10 +485,10 @@ void Supervisor::OnScreenChanged() {
       return;
     }
     RestartForNewScreen(DriverKind::kSerial);
-  } else {
+    if (activeDriver_ != DriverKind::kNone) return;
+  } else if (activeDriver_ == DriverKind::kSerial) {
     SetActiveDriver(DriverKind::kNone);
   }
-  if (activeDriver_ != DriverKind::kNone) return;
   if (!IsAppRunning(DriverKind::kUsb)) return;
   if (mustWait()) {
     screenChanged_ = true;

@@ -3,6 +3,7 @@
 // window through which outside programs ask whether a receiver driver runs.
 #include "comdriver/serial_driver.h"
 #include "platform/win32/win32_api.h"
+#include "platform/win32/win32_handles.h"
 #include "platform/win32/win32_os.h"
 #include "shared/shared_block.h"
 
@@ -12,7 +13,7 @@ namespace {
 // first request and held until the process ends, so an asker that opens it
 // later still finds it signalled.
 struct MessageWindowState {
-  HANDLE responseSignal = nullptr;
+  wb::platform::win32::UniqueHandle responseSignal;
 };
 
 LRESULT CALLBACK MessageWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -24,9 +25,9 @@ LRESULT CALLBACK MessageWindowProcedure(HWND window, UINT message, WPARAM wParam
     auto* state = reinterpret_cast<MessageWindowState*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
     // Manual reset, not signalled when new: whoever waits on it resets it.
     if (state && !state->responseSignal) {
-      state->responseSignal = ::CreateEventA(nullptr, TRUE, FALSE, wb::shared::names::kResponseEvent);
+      state->responseSignal.Reset(::CreateEventA(nullptr, TRUE, FALSE, wb::shared::names::kResponseEvent));
     }
-    if (state && state->responseSignal) ::SetEvent(state->responseSignal);
+    if (state && state->responseSignal) ::SetEvent(state->responseSignal.Get());
   }
   return ::DefWindowProcA(window, message, wParam, lParam);
 }
@@ -39,17 +40,17 @@ void MessageWindowThread() {
   windowClass.hInstance = instance;
   windowClass.lpszClassName = wb::shared::names::kSerialMessageWindowClass;
   ::RegisterClassA(&windowClass);
-  const HWND window = ::CreateWindowExA(WS_EX_TOPMOST, wb::shared::names::kSerialMessageWindowClass,
-                                        wb::shared::names::kSerialMessageWindowTitle, WS_POPUP, 0, 0, 2, 2, nullptr,
-                                        nullptr, instance, &state);
+  const wb::platform::win32::UniqueWindow window{
+      ::CreateWindowExA(WS_EX_TOPMOST, wb::shared::names::kSerialMessageWindowClass,
+                        wb::shared::names::kSerialMessageWindowTitle, WS_POPUP, 0, 0, 2, 2, nullptr, nullptr, instance,
+                        &state)};
   if (!window) return;
-  ::ShowWindow(window, SW_HIDE);
+  ::ShowWindow(window.Get(), SW_HIDE);
   MSG message;
   while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&message);
     ::DispatchMessageA(&message);
   }
-  ::DestroyWindow(window);
 }
 
 }  // namespace

@@ -67,4 +67,13 @@ struct GdiObjectTraits {
 };
 using UniqueGdiObject = UniqueResource<GdiObjectTraits>;
 
+// Windows this thread created; destroyed on the thread that owns them.
+struct WindowTraits {
+  using Value = HWND;
+  static Value Empty() { return nullptr; }
+  static bool IsValid(Value value) { return value != nullptr; }
+  static void Close(Value value) { ::DestroyWindow(value); }
+};
+using UniqueWindow = UniqueResource<WindowTraits>;
+
 }  // namespace wb::platform::win32

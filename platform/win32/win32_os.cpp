@@ -5,11 +5,13 @@
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_hid_bus.h"
 #include "platform/win32/win32_pointer.h"
+#include "platform/win32/win32_processes.h"
 #include "platform/win32/win32_screen.h"
 #include "platform/win32/win32_serial_ports.h"
 #include "platform/win32/win32_shared_memory.h"
 #include "platform/win32/win32_threads.h"
 #include "platform/win32/win32_ui_loop.h"
+#include "platform/win32/win32_usb_devices.h"
 #include "platform/win32/win32_user_signals.h"
 #include "platform/win32/win32_windows.h"
 
@@ -32,9 +34,11 @@ struct Win32Os::Implementations {
   Win32HidBus hidBus;
   Win32SerialPorts serialPorts;
   Win32UiLoop uiLoop;
+  Win32UsbDevices usbDevices;
+  Win32Processes processes;
   // Refers to the members above, so it comes last.
-  Os ports{clock,  threads, processExit,  diagnostics,  sound,  notices, pointer,    power,
-           screen, windows, sharedMemory, instanceLock, files,  hidBus,  serialPorts, uiLoop};
+  Os ports{clock,  threads,     processExit, diagnostics, sound,  notices,    pointer,  power,     screen,
+           windows, sharedMemory, instanceLock, files,      hidBus, serialPorts, uiLoop, usbDevices, processes};
 };
 
 Win32Os::Win32Os() : implementations_(std::make_unique<Implementations>()) {}

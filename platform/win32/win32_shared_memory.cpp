@@ -4,10 +4,12 @@
 
 namespace wb::platform::win32 {
 
-std::span<std::byte> Win32SharedMemory::Open(std::string_view name, size_t size) {
+OpenedBlock Win32SharedMemory::OpenExisting(std::string_view name, size_t size) {
   UniqueHandle mapping{::OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, std::string(name).c_str())};
-  if (!mapping) return {};
-  return MapWhole(std::move(mapping), size);
+  if (!mapping) return {OpenedBlock::Outcome::kNoMapping, {}};
+  const std::span<std::byte> view = MapWhole(std::move(mapping), size);
+  if (view.empty()) return {OpenedBlock::Outcome::kNoView, {}};
+  return {OpenedBlock::Outcome::kMapped, view};
 }
 
 std::span<std::byte> Win32SharedMemory::Create(std::string_view name, size_t size, uint32_t protectionFlags) {

@@ -12,7 +12,7 @@ namespace wb::platform::win32 {
 // which is the life of the process in every program shell.
 class Win32SharedMemory final : public SharedMemory {
  public:
-  std::span<std::byte> Open(std::string_view name, size_t size) override;
+  OpenedBlock OpenExisting(std::string_view name, size_t size) override;
   std::span<std::byte> Create(std::string_view name, size_t size, uint32_t protectionFlags) override;
 
  private:

@@ -5,21 +5,34 @@
 #include <dbt.h>
 
 #include "platform/win32/win32_device_notification.h"
+#include "platform/win32/win32_handles.h"
 
 namespace wb::platform::win32 {
 namespace {
 
 constexpr const char* kWindowClass = "WbHiddenDialog";
+constexpr const char* kClosingWindowClass = "WbClosingWindow";
 constexpr UINT kQuitMessage = WM_APP + 1;
 constexpr LONG kApplicationWindowBit = WS_EX_APPWINDOW;  // 0x40000
 constexpr LONG kToolWindowBit = WS_EX_TOOLWINDOW;        // 0x80
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Passes a close on to its owner (the main window), then goes itself.
+LRESULT CALLBACK ClosingWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) {
+    if (HWND owner = ::GetWindow(window, GW_OWNER)) ::SendMessageA(owner, WM_CLOSE, 0, 0);
+  }
+  return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
 }  // namespace
 
 struct Win32UiLoop::Window {
-  HWND handle = nullptr;
+  // Declared first, so the window goes last: after its device notices and
+  // the closing window it owns.
+  UniqueWindow handle;
+  UniqueWindow closingWindow;
   UiHandler handler;
   DeviceNotification notification;
   UiLoopWindowOptions options;
@@ -52,6 +65,13 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       self->Deliver(event);
       return TRUE;
     }
+    case WM_POWERBROADCAST: {
+      UiEvent event;
+      event.kind = UiEvent::Kind::kPowerBroadcast;
+      event.eventCode = static_cast<uint32_t>(wParam);
+      self->Deliver(event);
+      return TRUE;
+    }
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == Win32UiLoop::kAboutCommand) {
         ::MessageBoxA(window, self->options.aboutText.c_str(), self->options.title.c_str(), MB_OK);
@@ -77,9 +97,7 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 Win32UiLoop::Win32UiLoop() = default;
 
-Win32UiLoop::~Win32UiLoop() {
-  if (window_ && window_->handle) ::DestroyWindow(window_->handle);
-}
+Win32UiLoop::~Win32UiLoop() = default;
 
 void Win32UiLoop::SetWindowOptions(UiLoopWindowOptions options) { options_ = std::move(options); }
 
@@ -97,16 +115,17 @@ Win32UiLoop::Window& Win32UiLoop::EnsureWindow() {
   ::RegisterClassA(&windowClass);
 
   // Off the screen, with no size, and a tool window: nothing on the task bar.
-  HWND handle = ::CreateWindowExA(kToolWindowBit, kWindowClass, options_.title.c_str(),
-                                  WS_POPUP | WS_CAPTION | WS_SYSMENU, -100, -100, 0, 0, nullptr, nullptr, instance,
-                                  nullptr);
-  window_->handle = handle;
+  const DWORD noActivate = options_.noActivate ? WS_EX_NOACTIVATE : 0;
+  const HWND handle = ::CreateWindowExA(kToolWindowBit | noActivate, kWindowClass, options_.title.c_str(),
+                                        WS_POPUP | WS_CAPTION | WS_SYSMENU, options_.x, options_.y, 0, 0, nullptr,
+                                        nullptr, instance, nullptr);
+  window_->handle.Reset(handle);
   if (!handle) return *window_;
   ::SetWindowLongPtrA(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window_.get()));
   LONG exStyle = ::GetWindowLongA(handle, GWL_EXSTYLE);
   exStyle = (exStyle & ~kApplicationWindowBit) | kToolWindowBit;
   ::SetWindowLongA(handle, GWL_EXSTYLE, exStyle);
-  ::SetWindowPos(handle, nullptr, -100, -100, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(handle, nullptr, options_.x, options_.y, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
 
   if (!options_.aboutText.empty()) {
     if (HMENU systemMenu = ::GetSystemMenu(handle, FALSE)) {
@@ -124,15 +143,35 @@ Win32UiLoop::Window& Win32UiLoop::EnsureWindow() {
 
 void Win32UiLoop::RegisterHidDeviceNotices() {
   Window& window = EnsureWindow();
-  if (!window.notification) window.notification = RegisterHidInterfaceNotification(window.handle);
+  if (!window.notification) window.notification = RegisterHidInterfaceNotification(window.handle.Get());
+}
+
+bool Win32UiLoop::OpenClosingWindow(std::string_view title) {
+  Window& window = EnsureWindow();
+  if (window.closingWindow) return true;
+  const HINSTANCE instance = ::GetModuleHandleA(nullptr);
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = &ClosingWindowProcedure;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = kClosingWindowClass;
+  ::RegisterClassA(&windowClass);
+  // A shown tool window at the main window's place, with no size: other
+  // programs find it by its title; nobody sees it.
+  window.closingWindow.Reset(::CreateWindowExA(kToolWindowBit | WS_EX_NOACTIVATE, kClosingWindowClass,
+                                               std::string(title).c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                               options_.x, options_.y, 0, 0, window.handle.Get(), nullptr, instance,
+                                               nullptr));
+  if (!window.closingWindow) return false;
+  ::ShowWindow(window.closingWindow.Get(), SW_SHOWNOACTIVATE);
+  return true;
 }
 
 bool Win32UiLoop::SetTimer(uint32_t id, uint32_t periodMs) {
-  return ::SetTimer(EnsureWindow().handle, id, periodMs, nullptr) != 0;
+  return ::SetTimer(EnsureWindow().handle.Get(), id, periodMs, nullptr) != 0;
 }
 
 void Win32UiLoop::KillTimer(uint32_t id) {
-  if (window_ && window_->handle) ::KillTimer(window_->handle, id);
+  if (window_ && window_->handle) ::KillTimer(window_->handle.Get(), id);
 }
 
 void Win32UiLoop::Run(UiHandler handler) {
@@ -146,7 +185,7 @@ void Win32UiLoop::Run(UiHandler handler) {
 }
 
 void Win32UiLoop::Quit() {
-  if (window_ && window_->handle) ::PostMessageA(window_->handle, kQuitMessage, 0, 0);
+  if (window_ && window_->handle) ::PostMessageA(window_->handle.Get(), kQuitMessage, 0, 0);
 }
 
 }  // namespace wb::platform::win32

@@ -1,7 +1,8 @@
 #pragma once
 // The user-interface thread of a windowless program: one hidden tool window
-// off the screen that owns the timers, receives WM_DEVICECHANGE and carries
-// an About entry in its system menu.
+// off the screen that owns the timers, receives WM_DEVICECHANGE and
+// WM_POWERBROADCAST and carries an About entry in its system menu; and,
+// where a program asks for it, a closing window that others send WM_CLOSE.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@ struct UiLoopWindowOptions {
   std::string aboutText;  // the About entry's box; no entry when empty
   std::string aboutMenuText = "About...";
   uint16_t iconResource = 128;
+  int32_t x = -100;  // where the zero-size window sits, off the screen
+  int32_t y = -100;
+  bool noActivate = false;  // WS_EX_NOACTIVATE: clicks never bring it forward
 };
 
 class Win32UiLoop final : public UiLoop {
@@ -27,6 +31,7 @@ class Win32UiLoop final : public UiLoop {
   void SetWindowOptions(UiLoopWindowOptions options);
 
   void RegisterHidDeviceNotices() override;
+  bool OpenClosingWindow(std::string_view title) override;
   bool SetTimer(uint32_t id, uint32_t periodMs) override;
   void KillTimer(uint32_t id) override;
   void Run(UiHandler handler) override;

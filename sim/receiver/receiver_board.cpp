@@ -14,7 +14,7 @@ constexpr uint8_t kOutlineRejected = 0x22;
 constexpr uint8_t kGarbageByte = 0x5A;  // neither a record mark nor a marker
 constexpr size_t kRegisterArgumentBytes = 3;
 
-void PutWord(CalibrationBytes& block, size_t at, double cameraValue) {
+void PutWord(CalibrationBlockBytes& block, size_t at, double cameraValue) {
   const double scaled = std::clamp(std::trunc(cameraValue * 65.0), 0.0, 65535.0);
   const auto word = static_cast<uint16_t>(scaled);
   block[at] = static_cast<uint8_t>(word);
@@ -23,21 +23,21 @@ void PutWord(CalibrationBytes& block, size_t at, double cameraValue) {
 
 }  // namespace
 
-CalibrationBytes BlankCalibrationBlock() {
-  CalibrationBytes block;
+CalibrationBlockBytes BlankCalibrationBlock() {
+  CalibrationBlockBytes block;
   block.fill(kFiller);
   block.back() = link::BlockChecksum(block);
   return block;
 }
 
-CalibrationBytes GridCalibrationBlock(const CameraModel& camera, int refNx, int refNy, int sideSpace) {
+CalibrationBlockBytes GridCalibrationBlock(const CameraModel& camera, int refNx, int refNy, int sideSpace) {
   if (refNx < 3 || refNx > 7 || refNy < 3 || refNy > 7 || sideSpace < 1 || sideSpace > 255) {
     return BlankCalibrationBlock();
   }
   const CameraParameters& p = camera.Parameters();
   const std::vector<ScreenPoint> targets =
       TargetPositions(refNx, refNy, sideSpace, static_cast<int>(p.screenWidth), static_cast<int>(p.screenHeight));
-  CalibrationBytes block;
+  CalibrationBlockBytes block;
   block.fill(kFiller);
   block[0] = static_cast<uint8_t>(refNy);
   block[1] = static_cast<uint8_t>(sideSpace);
@@ -120,7 +120,7 @@ void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
       Reply(now, byte, {config_.identification.begin(), config_.identification.end()});
       break;
     case 'd': {
-      CalibrationBytes reply = calibration_;
+      CalibrationBlockBytes reply = calibration_;
       if (config_.faults.wrongCalibrationChecksum) ++reply.back();
       Reply(now, byte, {reply.begin(), reply.end()});
       break;

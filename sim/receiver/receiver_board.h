@@ -19,14 +19,14 @@
 
 namespace wb::receiver {
 
-using CalibrationBytes = std::array<uint8_t, link::kCalibrationBlockBytes>;
+using CalibrationBlockBytes = std::array<uint8_t, link::kCalibrationBlockBytes>;
 using IdentificationBytes = std::array<uint8_t, link::kIdentificationBytes>;
 
 // 255 filler bytes 'o' and their checksum 0xF4: a board never calibrated.
-CalibrationBytes BlankCalibrationBlock();
+CalibrationBlockBytes BlankCalibrationBlock();
 // The block a calibration of this camera on this layout would have stored:
 // header, trunc(u * 65) and trunc(v * 65) words at the targets, filler, checksum.
-CalibrationBytes GridCalibrationBlock(const CameraModel& camera, int refNx, int refNy, int sideSpace);
+CalibrationBlockBytes GridCalibrationBlock(const CameraModel& camera, int refNx, int refNy, int sideSpace);
 // A plausible identification: fixed bytes 0..61 and a valid check word.
 IdentificationBytes DefaultIdentification();
 
@@ -45,7 +45,7 @@ struct BoardFaults {
 struct BoardConfig {
   link::BoardType type{0x41, 0x10, std::nullopt, link::TypeReplyForm::kComplement};
   IdentificationBytes identification = DefaultIdentification();
-  CalibrationBytes calibration = BlankCalibrationBlock();
+  CalibrationBlockBytes calibration = BlankCalibrationBlock();
   CameraParameters camera;
   uint64_t noiseSeed = 1;
   double sampleRateHz = 100;
@@ -104,7 +104,7 @@ class ReceiverBoard {
   const std::vector<CommandRecord>& Commands() const { return commands_; }
   bool Streaming() const { return streaming_; }
   bool HighSensitivity() const { return highSensitivity_; }
-  const CalibrationBytes& StoredCalibration() const { return calibration_; }
+  const CalibrationBlockBytes& StoredCalibration() const { return calibration_; }
   const std::optional<StoredOutline>& Outline() const { return outline_; }
   const std::map<uint8_t, uint16_t>& CameraRegisters() const { return registers_; }
   std::optional<ScreenPoint> StrayLight() const { return strayLight_; }
@@ -148,7 +148,7 @@ class ReceiverBoard {
   std::optional<ScreenPoint> strayLight_;
   std::optional<BoardTime> backgroundDetectEndsAt_;
 
-  CalibrationBytes calibration_;
+  CalibrationBlockBytes calibration_;
   std::optional<StoredOutline> outline_;
   std::map<uint8_t, uint16_t> registers_;
   std::vector<CommandRecord> commands_;

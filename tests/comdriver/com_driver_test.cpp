@@ -1,5 +1,7 @@
 // ZelvoCom end to end on the simulated PC: start-up, identification, the
 // calibration run driven by a scripted pen, CommandRequest and link loss.
+#include <algorithm>
+#include <iterator>
 #include <cmath>
 
 #include "tests/support/com_sim_fixture.h"
@@ -200,6 +202,15 @@ TEST_F(ComDriver, CalibratesFromAScriptedPenAndThenPointsThroughTheNewGrid) {
   EXPECT_TRUE(link::BlockChecksumHolds(stored));
   EXPECT_NE(stored, receiver::BlankCalibrationBlock());
   EXPECT_EQ(block.CalibF(), 0);
+
+  // One line for each axis of the measured grid, the second ending its line.
+  const std::vector<std::string> log = DriverLog();
+  const auto vl = std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("\nVl:"); });
+  ASSERT_NE(vl, log.begin());
+  ASSERT_NE(vl, log.end());
+  EXPECT_TRUE(std::prev(vl)->starts_with("\nUl:"));
+  EXPECT_TRUE(vl->ends_with(" \n")) << *vl;
+  EXPECT_EQ(*std::next(vl), "\nrefN=4 3, sideSpace=5\n");
 
   // The pen at (300, 200) moves the pointer there.
   RunUntil([] { return false; }, 6'000);

@@ -1,4 +1,5 @@
 #include "engine/inverse_search.h"
+#include "engine/inverse_search_detail.h"
 
 #include <gtest/gtest.h>
 
@@ -26,22 +27,22 @@ TEST(MediumCrossings, CellsOutsideEachWindowLieAtLeastItsGapFromTheLine) {
     search->BuildRowTables(grid);
     search->BuildColumnTables(grid);
     search->BuildForwardPlanes(1, false);
-    auto line = std::make_unique<InverseSearch::MediumCrossings>();
+    auto line = std::make_unique<inverse_search_detail::MediumCrossings>();
     for (const double u : {-40.0, 0.0, 211.5, 512.0, 777.25, 1024.0, 3000.0}) {
       search->FindMediumCrossings(u, *line);
       const struct {
         const char* name;
         int32_t cells;
-        const InverseSearch::WindowAroundCrossing& window;
-      } windows[] = {{"narrow", InverseSearch::kNarrowCells, line->narrow},
-                     {"wide", InverseSearch::kWideCells, line->wide}};
+        const inverse_search_detail::WindowAroundCrossing& window;
+      } windows[] = {{"narrow", inverse_search_detail::kNarrowCells, line->narrow},
+                     {"wide", inverse_search_detail::kWideCells, line->wide}};
       int violations = 0;
       std::ostringstream firstViolation;
       for (const auto& [name, cells, window] : windows)
-        for (int32_t jj = 0; jj < InverseSearch::kMediumRows; ++jj) {
+        for (int32_t jj = 0; jj < inverse_search_detail::kMediumRows; ++jj) {
           const int32_t first = window.first[jj];
-          ASSERT_TRUE(first >= 0 && first + cells <= InverseSearch::kMediumColumns) << name << " row " << jj;
-          for (int32_t ii = 0; ii < InverseSearch::kMediumColumns; ++ii) {
+          ASSERT_TRUE(first >= 0 && first + cells <= inverse_search_detail::kMediumColumns) << name << " row " << jj;
+          for (int32_t ii = 0; ii < inverse_search_detail::kMediumColumns; ++ii) {
             if (ii >= first && ii < first + cells) continue;
             const double du = std::fabs(search->ForwardU(ii * kStep, jj * kStep) - u);
             if (du >= window.farGap[jj]) continue;

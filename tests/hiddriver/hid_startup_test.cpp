@@ -96,6 +96,23 @@ TEST_F(HidSim, StandAloneDriverCalibratesAsConfigTxtAsks) {
   EXPECT_EQ(board->Board().StoredCalibration()[0], 3);
 }
 
+TEST_F(HidSim, ABlockThatCannotBeMappedIsToldFromAMissingOne) {
+  // Another program made a block of that name too small for the driver's view.
+  SimOs squatter(machine, "squatter", "C:\\other\\squatter.exe");
+  squatter.Start([](platform::Os& os) {
+    os.sharedMemory.Create(shared::kBlockName, shared::kBlockSize / 4, shared::kBlockProtection);
+    for (;;) os.clock.Sleep(60'000);
+  });
+  kernel.RunFor(1);
+  PlugReceiver(CalibratedBoard());
+  StartDriver();
+  ASSERT_TRUE(RunUntil([this] { return Logged("Connected!"); }, 10'000));
+  EXPECT_TRUE(InOrder(DriverLog(), {"Hevrin: lpShare=NULL", "ZelvoHID running stand alone!", "Connected!"}));
+  EXPECT_FALSE(Logged("Hevrin: can't open data file!"));
+  EXPECT_FALSE(Logged("USB: Data file ok."));
+  kernel.Reap(squatter.process());
+}
+
 TEST_F(HidSim, ASecondCopyEndsAtOnceAndLeavesTheBlockAlone) {
   HoldSharedBlock();
   PlugReceiver(CalibratedBoard());

@@ -55,7 +55,7 @@ TEST_F(Board, IdentificationCarriesAValidCheckWord) {
 }
 
 TEST_F(Board, UploadedCalibrationIsStoredAndDownloadedAgain) {
-  const CalibrationBytes blank = BlankCalibrationBlock();
+  const CalibrationBlockBytes blank = BlankCalibrationBlock();
   EXPECT_EQ(Send("d"), Bytes(blank.begin(), blank.end()));
   EXPECT_EQ(blank[255], 0xF4);
 
@@ -199,7 +199,7 @@ TEST_F(Board, GridBlockHoldsTheCameraPositionsOfTheTargets) {
   CameraParameters p;
   p.noiseSigma = 0;
   const CameraModel camera(p);
-  const CalibrationBytes block = GridCalibrationBlock(camera, 4, 3, 5);
+  const CalibrationBlockBytes block = GridCalibrationBlock(camera, 4, 3, 5);
   EXPECT_EQ(block[0], 3);
   EXPECT_EQ(block[1], 5);
   EXPECT_EQ(block[2], 13);  // 4 * 10 / 3

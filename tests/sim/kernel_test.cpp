@@ -184,10 +184,20 @@ TEST(Kernel, ThreadsLeftBlockedAreStoppedWhenTheKernelGoes) {
   auto kernel = std::make_unique<Kernel>();
   SimProcess& process = kernel->CreateProcess("p");
   Kernel& k = *kernel;
-  kernel->StartThread(process, "t", [&k] { k.Sleep(60'000); });
+  // The thread unwinds from its sleep: what it holds on its stack is released.
+  bool unwound = false;
+  struct SetOnUnwind {
+    bool& flag;
+    ~SetOnUnwind() { flag = true; }
+  };
+  kernel->StartThread(process, "t", [&k, &unwound] {
+    SetOnUnwind guard{unwound};
+    k.Sleep(60'000);
+  });
   kernel->RunUntil(100);
+  ASSERT_FALSE(unwound);
   kernel.reset();  // must join without hanging
-  SUCCEED();
+  EXPECT_TRUE(unwound);
 }
 
 }  // namespace

@@ -42,6 +42,53 @@ TEST_F(SimulatedMachine, ProcessesShareANamedBlockUntilTheLastHolderEnds) {
   EXPECT_FALSE(machine.SharedMemoryExists(shared::kBlockName));
 }
 
+TEST_F(SimulatedMachine, ATimerDueSeveralTimesWhileTheThreadIsBusyGivesOneEvent) {
+  SimOs program(machine, "program", "C:\\suite\\Zelvo.exe");
+  std::vector<VirtualTime> ticks;
+  program.Start([&](Os& os) {
+    os.uiLoop.SetTimer(1, 1000);
+    os.uiLoop.Run([&](const UiEvent&) {
+      ticks.push_back(kernel.Now());
+      if (ticks.size() == 1) os.clock.Sleep(3'500);  // due at 2000, 3000 and 4000 meanwhile
+      if (ticks.size() == 3) os.uiLoop.Quit();
+    });
+  });
+  kernel.RunUntil(10'000);
+  EXPECT_EQ(ticks, (std::vector<VirtualTime>{1'000, 4'500, 5'500}));
+}
+
+TEST_F(SimulatedMachine, AProgramEndedFromOutsideReleasesWhatItHeld) {
+  machine.InstallProgram("C:\\suite\\ZelvoHID.exe", [](Os& os) {
+    os.instanceLock.AcquireSingleInstance("ZelvoHID");
+    os.sharedMemory.Create(shared::kBlockName, shared::kBlockSize, shared::kBlockProtection);
+    os.uiLoop.OpenClosingWindow("driver window");
+    os.uiLoop.SetTimer(1, 1000);
+    os.uiLoop.Run([](const UiEvent&) {});
+  });
+  const SimMachine::Started started = machine.StartProgram("C:\\suite\\ZelvoHID.exe");
+  ASSERT_NE(started.os, nullptr);
+  kernel.RunFor(10);
+  const ProcessId id = started.os->process().Id();
+  EXPECT_EQ(machine.FirstModulePath(id).path, "C:\\suite\\ZelvoHID.exe");
+  ASSERT_NE(machine.FindWindow("driver window"), kNoWindow);
+
+  EXPECT_TRUE(machine.TerminateProcess(id, 0));
+  kernel.RunFor(10);
+  EXPECT_EQ(started.os->process().ExitCode(), 0);
+  EXPECT_EQ(machine.FindWindow("driver window"), kNoWindow);
+  EXPECT_FALSE(machine.SharedMemoryExists(shared::kBlockName));
+  EXPECT_EQ(machine.RunningProgram("C:\\suite\\ZelvoHID.exe"), nullptr);
+  const auto ids = machine.ProcessIds(100);
+  ASSERT_TRUE(ids.has_value());
+  EXPECT_EQ(std::find(ids->begin(), ids->end(), id), ids->end());
+  SimOs next(machine, "next", "C:\\suite\\ZelvoHID.exe");
+  bool acquired = false;
+  next.Start([&](Os& os) { acquired = os.instanceLock.AcquireSingleInstance("ZelvoHID"); });
+  kernel.RunFor(1);
+  EXPECT_TRUE(acquired);
+  EXPECT_EQ(machine.StartProgram("C:\\suite\\missing.exe").errorCode, 2u) << "ERROR_FILE_NOT_FOUND";
+}
+
 TEST_F(SimulatedMachine, ASecondInstanceSeesTheMutexUntilTheFirstEnds) {
   SimOs first(machine, "first", "C:\\suite\\ZelvoHID.exe");
   first.Start([](Os& os) {

@@ -6,6 +6,19 @@
 
 namespace wb::drivers::testing {
 
+::testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+  auto next = lines.begin();
+  for (size_t i = 0; i < expected.size(); ++i) {
+    next = std::find(next, lines.end(), expected[i]);
+    if (next == lines.end()) {
+      return ::testing::AssertionFailure() << "line " << i << " of " << expected.size() << " not found in order: \""
+                                           << expected[i] << "\"";
+    }
+    ++next;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 uint64_t DriverSim::SimulationSeed() {
   const char* chosen = std::getenv("WB_SIM_SEED");
   return chosen ? std::strtoull(chosen, nullptr, 10) : 7;

@@ -38,6 +38,10 @@ inline void PrintTo(const Report& report, std::ostream* out) {
   *out << "3034(" << report.wParam << ", " << report.lParam << ")";
 }
 
+// Succeeds when `expected` appear in `lines` in this order (others may lie
+// between); otherwise names the first line it did not find.
+::testing::AssertionResult InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected);
+
 class DriverSim : public ::testing::Test {
  protected:
   // `program` names the driver's process in the journal; `path` is its executable.

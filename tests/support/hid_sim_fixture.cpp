@@ -13,16 +13,6 @@ std::string HwText(const HwOptions& o) {
          "\nspare1 0\nspare2 0\nspare3 0\nvendorID " + o.vendorId + "\nproductID " + o.productId + "\n";
 }
 
-bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
-  auto next = lines.begin();
-  for (const std::string& line : expected) {
-    next = std::find(next, lines.end(), line);
-    if (next == lines.end()) return false;
-    ++next;
-  }
-  return true;
-}
-
 HidSim::HidSim() : DriverSim("ZelvoHID", kDriverPath) {
   bus.SetUnplugListener([this](SimHidBus::DeviceId) {
     machine.BroadcastDeviceChange(platform::kDeviceRemoveComplete, platform::kDeviceTypeInterface);

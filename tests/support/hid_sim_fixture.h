@@ -13,6 +13,7 @@
 
 namespace wb::hiddriver::testing {
 
+using drivers::testing::InOrder;
 using drivers::testing::JournalEntry;
 using drivers::testing::Kernel;
 using drivers::testing::Report;
@@ -41,9 +42,6 @@ struct CommandSummary {
   uint8_t command;
   size_t dataBytes;
 };
-
-// True when `expected` appear in `lines` in this order (others may lie between).
-bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected);
 
 class HidSim : public drivers::testing::DriverSim {
  protected:

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/win32/win32_api.h"
+#include "platform/win32/win32_handles.h"
 #include "shared/shared_block.h"
 
 int main() {
@@ -17,12 +18,11 @@ int main() {
   }
   // SendMessage returns once the driver's window has handled it.
   ::SendMessageA(window, wb::shared::kResponseSignalMessage, 0, 0);
-  const HANDLE event = ::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, names::kResponseEvent);
-  const bool signalled = event && ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
-  if (event) {
-    ::ResetEvent(event);  // the asker resets it, as the driver leaves that to whoever waits
-    ::CloseHandle(event);
-  }
+  const wb::platform::win32::UniqueHandle event{
+      ::OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, names::kResponseEvent)};
+  const bool signalled = event && ::WaitForSingleObject(event.Get(), 0) == WAIT_OBJECT_0;
+  // The asker resets it, as the driver leaves that to whoever waits.
+  if (event) ::ResetEvent(event.Get());
   std::printf("\"%s\" %s\n", names::kResponseEvent, signalled ? "signalled" : "not signalled");
   return signalled ? 0 : 2;
 }

@@ -76,8 +76,12 @@ void CheckSharedMemory(Os& os, Checks& checks) {
   auto again = os.sharedMemory.Create(name, wb::shared::kBlockSize, wb::shared::kBlockProtection);
   checks.Expect(!again.empty() && wb::shared::SharedBlock{again}.PreModeValue() == 9,
                 "Create on an existing name opens that block");
-  checks.Expect(os.sharedMemory.Open(TestName("Missing"), wb::shared::kBlockSize).empty(),
-                "Open of a missing block is empty");
+  checks.Expect(os.sharedMemory.OpenExisting(TestName("Missing"), wb::shared::kBlockSize).outcome ==
+                    wb::platform::OpenedBlock::Outcome::kNoMapping,
+                "Open of a missing block finds no mapping");
+  checks.Expect(os.sharedMemory.OpenExisting(name, 2 * wb::shared::kBlockSize).outcome ==
+                    wb::platform::OpenedBlock::Outcome::kNoView,
+                "a view larger than the block cannot be mapped");
 }
 
 void CheckInstanceLock(Os& os, Checks& checks) {
