@@ -3,7 +3,8 @@
 // per report, in order: "X,Y" is a target at screen pixel (X, Y), "code:N"
 // an end or error code (wParam N, lParam 0). Exit code 0 when every report
 // was sent, 1 when there is no such window, 2 on a bad argument. Used by
-// the Wine checks of the tray application.
+// the Wine checks of the tray application. Each line printed tells how long
+// the screen held the sender, as a driver waits in its SendMessage.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,9 +46,12 @@ int main(int argc, char** argv) {
       std::printf("bad report \"%s\"\n", argv[i]);
       return 2;
     }
+    const DWORD before = ::GetTickCount();
     const LRESULT result =
         ::SendMessageA(window, wb::shared::kCalibrationReportMessage, report.wParam, report.lParam);
-    std::printf("sent %s: %ld\n", argv[i], static_cast<long>(result));
+    const DWORD held = ::GetTickCount() - before;
+    std::printf("sent %s: %ld in %lu ms\n", argv[i], static_cast<long>(result), static_cast<unsigned long>(held));
+    std::fflush(stdout);
   }
   return 0;
 }
