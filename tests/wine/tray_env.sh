@@ -121,3 +121,24 @@ end_tray_run() {
   timeout 20 wineserver -k 2>/dev/null
   end_run
 }
+
+# colour_count NAME X Y WIDTH HEIGHT R,G,B: how many pixels of that area of a
+# capture are within 40 of the colour in every channel.
+colour_count() {
+  PYTHONPATH="$here" python3 - "$work/$1.xwd" "${@:2}" <<'PY'
+import sys
+from xwd_capture import Capture
+capture = Capture(sys.argv[1])
+x0, y0, width, height = (int(v) for v in sys.argv[2:6])
+want = [int(v) for v in sys.argv[6].split(",")]
+print(sum(all(abs(a - b) <= 40 for a, b in zip(capture.rgb(x, y), want))
+          for y in range(y0, y0 + height) for x in range(x0, x0 + width)))
+PY
+}
+
+# menu_look NAME ITEMS [SELECTED]: menu_look.py on a capture of the open menu.
+menu_look() {
+  local x y w h
+  read -r x y w h <<<"$(menu_geometry)"
+  PYTHONPATH="$here" python3 "$here/menu_look.py" "$work/$1.xwd" "$x" "$y" "${@:2}"
+}
