@@ -51,21 +51,33 @@ void Win32CalibrationWindow::Redraw(const CalibrationScene& scene) {
   if (window_) ::InvalidateRect(window_.Get(), nullptr, FALSE);
 }
 
-// Called from the window's own handlers too: nothing of this object is
-// touched by the procedure after the window is gone.
-void Win32CalibrationWindow::End(bool /*ok*/) { window_.Reset(); }
+// As EndDialog does, the window goes once the handler that ends it has
+// returned: a driver's SendMessage (code 5) is held for the screen's own
+// wait only, not for the destruction (which under Wine, with no window
+// manager, can take two seconds more).
+void Win32CalibrationWindow::End(bool /*ok*/) {
+  const HWND window = window_.Release();
+  if (window && !::PostMessageW(window, kDestroyMessage, 0, 0)) ::DestroyWindow(window);
+}
 
 void Win32CalibrationWindow::Report(void (TrayEvents::*event)()) {
   if (route_.events) (route_.events->*event)();
 }
 
 INT_PTR Win32CalibrationWindow::OnMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  // An ended screen waits for its destruction: nothing reaches the logic.
+  if (dialog != window_.Get() && message != kDestroyMessage && message != WM_PAINT && message != WM_ERASEBKGND) {
+    return message == kCalibrationReportMessage ? DialogResult(dialog, 0) : FALSE;
+  }
   switch (message) {
     case kCalibrationReportMessage:
       if (route_.events) route_.events->OnCalibrationReport(wParam, lParam);
       return DialogResult(dialog, 0);
     case WM_CLOSE:
       Report(&TrayEvents::OnCalibrationClose);
+      return TRUE;
+    case kDestroyMessage:
+      ::DestroyWindow(dialog);
       return TRUE;
     case WM_COMMAND:
       // The cancel command follows the close rule; OK does nothing.

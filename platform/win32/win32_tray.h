@@ -70,6 +70,7 @@ class Win32TrayShell final : public TrayShell {
 class Win32CalibrationWindow final : public CalibrationWindow {
  public:
   static constexpr UINT kCalibrationReportMessage = 3034;
+  static constexpr UINT kDestroyMessage = WM_APP + 0x133;  // private: the ended screen goes
 
   Win32CalibrationWindow(HINSTANCE instance, TrayEventRoute& route, const Win32TrayShell& owner);
   bool Open(std::string_view title, ScreenSize size) override;

@@ -83,8 +83,10 @@ click_icon() {
 # click_control TITLE ID: the centre of a dialog's control.
 click_control() {
   local x y w h
-  read -r x y w h <<<"$(helper control_rect.exe "$1" "$2")" || true
-  [ -n "${h:-}" ] || fail "no control $2 in \"$1\""
+  local where
+  where=$(helper control_rect.exe "$1" "$2")
+  [[ "$where" =~ ^-?[0-9]+\ -?[0-9]+\ [0-9]+\ [0-9]+$ ]] || fail "no control $2 in \"$1\": $where"
+  read -r x y w h <<<"$where"
   click $((x + w / 2)) $((y + h / 2))
 }
 
