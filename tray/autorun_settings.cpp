@@ -52,7 +52,7 @@ void AutorunSettings::Store() {
   // A standard user cannot open HKLM for writing: say so, and show what the
   // registry really holds rather than the choice that was not stored.
   const platform::UiText message = autorun_ ? text::kAutorunOnFailed : text::kAutorunOffFailed;
-  ports_.dialogs.MessageBox(message, {0, applicationTitle_}, platform::MessageBoxOwner::kNone);
+  ports_.dialogs.ShowMessageBox(message, {0, applicationTitle_}, platform::MessageBoxOwner::kNone);
   autorun_ = RegistryNamesThisProgram(/*logTexts=*/false);
 }
 

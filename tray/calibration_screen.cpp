@@ -119,7 +119,7 @@ void CalibrationScreen::OnCode(uintptr_t code) {
 
 void CalibrationScreen::FailWith(platform::UiText text) {
   AllowClose();
-  ports_.dialogs.MessageBox(text, text::kCaption, platform::MessageBoxOwner::kCalibrationScreen);
+  ports_.dialogs.ShowMessageBox(text, text::kCaption, platform::MessageBoxOwner::kCalibrationScreen);
   ApplyCloseRule();
 }
 

@@ -128,7 +128,7 @@ class TrayDialogs {
   // Template 100.
   virtual void OpenAbout() = 0;
   // A message box with an OK button; returns when it is dismissed.
-  virtual void MessageBox(UiText text, UiText caption, MessageBoxOwner owner) = 0;
+  virtual void ShowMessageBox(UiText text, UiText caption, MessageBoxOwner owner) = 0;
 };
 
 // The full-screen calibration window (template 133), titled so that the

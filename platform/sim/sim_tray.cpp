@@ -121,7 +121,7 @@ void SimTray::ClosePrompt() {
   }
 }
 
-void SimTray::MessageBox(UiText text, UiText caption, MessageBoxOwner owner) {
+void SimTray::ShowMessageBox(UiText text, UiText caption, MessageBoxOwner owner) {
   os_.machine().journal().Add({Now(), os_.process().Name(), JournalEntry::Kind::kMessageBox, std::string(text.utf8),
                                std::string(caption.utf8), static_cast<int64_t>(text.stringId),
                                owner == MessageBoxOwner::kCalibrationScreen ? 1 : 0});

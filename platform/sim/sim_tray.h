@@ -114,7 +114,7 @@ class SimTray final : public TrayShell, public TrayDialogs, public CalibrationWi
   void ClosePrompt() override;
   void OpenSettings(bool checked) override { Open(Dialog::kSettings, checked); }
   void OpenAbout() override { Open(Dialog::kAbout); }
-  void MessageBox(UiText text, UiText caption, MessageBoxOwner owner) override;
+  void ShowMessageBox(UiText text, UiText caption, MessageBoxOwner owner) override;
 
   bool Open(std::string_view title, ScreenSize size) override;
   void Redraw(const CalibrationScene& scene) override;

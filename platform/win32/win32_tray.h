@@ -102,7 +102,7 @@ class Win32TrayDialogs final : public TrayDialogs {
   void ClosePrompt() override;
   void OpenSettings(bool checked) override;
   void OpenAbout() override;
-  void MessageBox(UiText text, UiText caption, MessageBoxOwner owner) override;
+  void ShowMessageBox(UiText text, UiText caption, MessageBoxOwner owner) override;
 
   // For the dialog procedures.
   INT_PTR OnGridChoiceMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -149,7 +149,7 @@ INT_PTR Win32TrayDialogs::OnAboutMessage(HWND dialog, UINT message, WPARAM wPara
   return message == WM_COMMAND && EndsDialog(dialog, wParam);
 }
 
-void Win32TrayDialogs::MessageBox(UiText text, UiText caption, MessageBoxOwner owner) {
+void Win32TrayDialogs::ShowMessageBox(UiText text, UiText caption, MessageBoxOwner owner) {
   const HWND ownerWindow = owner == MessageBoxOwner::kCalibrationScreen ? calibrationWindow_.Window() : nullptr;
   const std::wstring body = LoadUiText(instance_, text.stringId, text.utf8);
   const std::wstring title = LoadUiText(instance_, caption.stringId, caption.utf8);

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, TrayStartUp, ::testing::ValuesIn({
     StartCase{"block left by a driver, HW.txt beside the program", true, true, 41, 17, 1, 2},
     StartCase{"new block, no HW.txt", false, false, 0, 0, 0, 0},
     StartCase{"block left by a driver, no HW.txt", false, true, -1, 0, -1, -1},
-}));
+}), [](const auto& info) { return NameOf(info.param.name); });
 
 TEST_F(TraySim, ASecondCopyEndsSilentlyAndTheFirstKeepsWorking) {
   InstallStandInSupervisor();

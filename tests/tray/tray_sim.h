@@ -6,6 +6,7 @@
 // writes the shared block.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,14 @@ constexpr const char* kSkins[] = {"C:\\suite\\skin\\green.png", "C:\\suite\\skin
 constexpr const char* kGreen = "C:\\suite\\skin\\green.png";
 constexpr const char* kBlack = "C:\\suite\\skin\\black.png";
 
+// A test name from a case's description.
+inline std::string NameOf(std::string text) {
+  for (char& ch : text) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return text;
+}
+
 class TraySim : public hiddriver::testing::HidSim {
  protected:
   TraySim() {
@@ -53,6 +62,7 @@ class TraySim : public hiddriver::testing::HidSim {
         supervisorCloses.push_back(kernel.Now());
         os.uiLoop.Quit();
       });
+      os.processExit.Exit(0);  // as a returning WinMain does
     });
   }
 
@@ -61,7 +71,10 @@ class TraySim : public hiddriver::testing::HidSim {
     trayOs = std::make_unique<SimOs>(machine, "Velmora", kTrayPath);
     tray = std::make_unique<SimTray>(*trayOs);
     trayStart = kernel.Now();
-    trayOs->Start([this](platform::Os& os) { trayExitCode = RunTray(os, tray->ports()); });
+    trayOs->Start([this](platform::Os& os) {
+      trayExitCode = RunTray(os, tray->ports());
+      os.processExit.Exit(*trayExitCode);
+    });
     ObserveSharedBlock();
     kernel.RunFor(1);
     return *tray;
