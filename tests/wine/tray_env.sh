@@ -35,8 +35,26 @@ start_tray_desktop() {
   trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
   pids+=($!)
   wait_for 10 "trayer panel" sh -c 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"'
-  # One short program first: two wine commands on a fresh server can stall.
-  timeout 60 wine read_block.exe >/dev/null 2>&1
+  # One short program first (two wine commands on a fresh server can stall):
+  # the dialogs' fonts linked to a font with the Chinese characters, as a
+  # Chinese Windows links them to its own.
+  link_chinese_font
+}
+
+link_chinese_font() {
+  local key='HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
+  # REG_MULTI_SZ as hex(7), 8-bit in a REGEDIT4 file: the string and the list end in a zero.
+  local fonts
+  fonts=$(printf 'wqy-microhei.ttc,WenQuanYi Micro Hei\0\0' | od -An -tx1 -v | tr -s ' \n' ',' |
+    sed 's/^,//; s/,$//')
+  {
+    echo 'REGEDIT4'
+    echo
+    echo "[$key]"
+    local face
+    for face in "Microsoft Sans Serif" "MS Sans Serif" "Arial"; do echo "\"$face\"=hex(7):$fonts"; done
+  } >"$work/fontlink.reg"
+  timeout 60 wine regedit /S "$work/fontlink.reg" >/dev/null 2>&1
 }
 
 run_velmora() {
