@@ -103,10 +103,13 @@ click_control() {
   local x y w h
   local where
   where=$(helper control_rect.exe "$1" "$2")
-  [[ "$where" =~ ^-?[0-9]+\ -?[0-9]+\ [0-9]+\ [0-9]+$ ]] || fail "no control $2 in \"$1\": $where"
-  read -r x y w h <<<"$where"
+  [[ "$where" =~ ^-?[0-9]+\ -?[0-9]+\ [0-9]+\ [0-9]+\ [0-9]+$ ]] || fail "no control $2 in \"$1\": $where"
+  read -r x y w h _ <<<"$where"
   click $((x + w / 2)) $((y + h / 2))
 }
+
+# is_ticked TITLE ID: the check box is ticked.
+is_ticked() { [ "$(helper control_rect.exe "$1" "$2" | cut -d' ' -f5)" = 1 ]; }
 
 # capture NAME: the whole screen as $work/NAME.xwd, kept as PNG among the
 # test's captures (WB_CAPTURES) when that is set.

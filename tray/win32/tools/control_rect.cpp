@@ -1,6 +1,7 @@
-// control_rect.exe TITLE CONTROL_ID: prints "X Y WIDTH HEIGHT", the screen
-// rectangle of the control with that id in the top-level window titled
-// TITLE, so that a test can click it where a user would. Exit code 0, 1
+// control_rect.exe TITLE CONTROL_ID: prints "X Y WIDTH HEIGHT CHECK", the
+// screen rectangle of the control with that id in the top-level window
+// titled TITLE, so that a test can click it where a user would, and its
+// check state (BM_GETCHECK: 1 ticked, 0 not, and 0 for other controls). Exit code 0, 1
 // when there is no such window or control, 2 on a bad command line. Used by
 // the Wine checks of the tray application.
 #include <cstdio>
@@ -26,6 +27,8 @@ int main() {
     std::printf("no control %ls in that window\n", argv[2]);
     return 1;
   }
-  std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  const LRESULT check = ::SendMessageW(control, BM_GETCHECK, 0, 0);
+  std::printf("%ld %ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+              static_cast<long>(check));
   return 0;
 }
