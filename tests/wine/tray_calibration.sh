@@ -64,7 +64,8 @@ capture calibration-prompt
 read -r px py pw ph <<<"$(geometry_of '"提示": \("velmora.exe"')"
 [ "$px" = $((512 - pw / 2)) ] || fail "prompt at x = $px, want 512 - ${pw} / 2"
 for point in "5 5" "1018 5" "5 700"; do
-  pixel_is calibration-prompt $point $GREY || fail "background at ($point) is $(pixels calibration-prompt "${point/ /,}")"
+  pixel_is calibration-prompt $point $GREY ||
+    fail "background at ($point) is $(pixels calibration-prompt "${point/ /,}")"
 done
 pixel_is calibration-prompt 512 384 $RED || fail "no red mark at the centre (512, 384)"
 echo "ok: full-screen grey, red centre mark, the prompt centred below it"
@@ -83,8 +84,12 @@ sent=$(helper report_to_screen.exe code:4 128,96 384,96 640,96)
 [[ "$sent" == *"sent 640,96: 0"* ]] || fail "targets not sent: $sent"
 first_target_black() { capture calibration-targets-0 && pixel_is calibration-targets-0 128 96 $BLACK; }
 wait_for 5 "the first target drawn" first_target_black
-seen_green=0 seen_black=0
-for n in 1 2 3 4 5 6; do
+# The blink's phase at a capture is chance: capture until both phases were
+# seen, at uneven intervals so that the captures do not keep step with it.
+seen_green=0 seen_black=0 n=0
+deadline=$((SECONDS + 15))
+while [ $((seen_green + seen_black)) -lt 2 ] && [ $SECONDS -lt $deadline ]; do
+  n=$((n + 1))
   capture calibration-targets-$n
   # the two earlier targets, the newest, the background
   read -r first second newest background <<<"$(pixels calibration-targets-$n 128,96 384,96 640,96 1018,5 | tr '\n' ' ')"
@@ -95,10 +100,11 @@ for n in 1 2 3 4 5 6; do
     cp "$work/calibration-targets-$n.xwd" "$work/calibration-targets.xwd"
   fi
   [ "$newest" = $BLACK ] && seen_black=1
-  sleep 0.13
+  sleep "0.0$((n * 37 % 90 + 10))"
 done
-[ $seen_green = 1 ] && [ $seen_black = 1 ] || fail "the newest target does not blink green and black"
-[ -z "${WB_CAPTURES:-}" ] || python3 "$here/xwd_capture.py" "$work/calibration-targets.xwd" "$WB_CAPTURES/calibration-targets.png"
+[ $seen_green = 1 ] && [ $seen_black = 1 ] || fail "the newest target does not blink green and black ($n captures)"
+[ -z "${WB_CAPTURES:-}" ] ||
+  python3 "$here/xwd_capture.py" "$work/calibration-targets.xwd" "$WB_CAPTURES/calibration-targets.png"
 echo "ok: earlier targets black, the newest blinking green"
 
 # Odd reports: codes that mean nothing here, and targets off the screen.

@@ -28,7 +28,8 @@ wait_for 20 "icon docked in the tray" icon_docked
 sleep 0.5
 capture icon-no-driver
 read -r ix iy iw ih <<<"$(icon_geometry)"
-[ "$(colour_count icon-no-driver "$ix" "$iy" "$iw" "$ih" 220,30,30)" -gt 3 ] || fail "no red stroke in the no-driver icon"
+[ "$(colour_count icon-no-driver "$ix" "$iy" "$iw" "$ih" 220,30,30)" -gt 3 ] ||
+  fail "no red stroke in the no-driver icon"
 [ "$(colour_count icon-no-driver "$ix" "$iy" "$iw" "$ih" 40,200,60)" = 0 ] || fail "green in the no-driver icon"
 echo "ok: the no-driver icon at start"
 
@@ -41,7 +42,8 @@ sleep 0.7
 capture menu-no-driver
 menu_look menu-no-driver 3 2 || fail "the menu without a driver does not look as drawn"
 click 200 200  # elsewhere: the menu closes without a choice
-wait_for 10 "menu closed" sh -c '! xwininfo -root -tree | grep -qE "\(has no name\): \(\"velmora.exe\" \"velmora.exe\"\) +[0-9]{2,}x"'
+menu_closed() { ! menu_shown; }
+wait_for 10 "menu closed" menu_closed
 
 # preMode 9, as a tracking driver writes it: the ready icon, Calibrate offered.
 helper read_block.exe preMode=9 >/dev/null

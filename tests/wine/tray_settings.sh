@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Velmora's Settings dialog under Wine against the real registry: a Run value
 # "Sorvel" longer than its 522-byte buffer opens the dialog unticked; one that
-# names the executable by exactly its path opens it ticked; unticking and OK leave the value present with an empty text; the
-# paths and check states go to the debug output as "Check:%d" lines.
+# names the executable by exactly its path opens it ticked; unticking and OK
+# leave the value present with an empty text; the paths and check states go
+# to the debug output as "Check:%d" lines.
 #
 # usage: tray_settings.sh TRAY_BUILD_DIR Zelvo.exe
 source "$(dirname "$0")/wine_env.sh"
@@ -22,8 +23,12 @@ start_tray_desktop 391 440
 
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 exe_path="Z:${work//\//\\}\\Velmora.exe"
-set_run_value() { timeout 30 wine reg add "$run_key" /v Sorvel /d "$1" /f >/dev/null 2>&1 || fail "cannot set the Run value"; }
-run_key_text() { timeout 30 wine reg query "$run_key" /v Sorvel 2>/dev/null | tr -d '\r' | sed -n 's/.*Sorvel *REG_SZ *//p'; }
+set_run_value() {
+  timeout 30 wine reg add "$run_key" /v Sorvel /d "$1" /f >/dev/null 2>&1 || fail "cannot set the Run value"
+}
+run_key_text() {
+  timeout 30 wine reg query "$run_key" /v Sorvel 2>/dev/null | tr -d '\r' | sed -n 's/.*Sorvel *REG_SZ *//p'
+}
 settings_open() { window_exists '"設置": \("velmora.exe"'; }
 
 open_settings() {
