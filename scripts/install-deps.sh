@@ -6,9 +6,12 @@ set -euo pipefail
 native_packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev python3)
 windows_packages=(g++-mingw-w64-i686 mingw-w64-i686-dev)
 wine_packages=(wine wine32:i386 xvfb xauth xdotool)
+# The tray checks: a tray to dock the icon in, screen captures (xwd) and
+# window lists (xwininfo), and a font with the Chinese characters.
+tray_packages=(trayer x11-apps x11-utils fonts-wqy-microhei)
 
 missing=()
-for package in "${native_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}"; do
+for package in "${native_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" "${tray_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

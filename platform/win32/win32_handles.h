@@ -67,6 +67,55 @@ struct GdiObjectTraits {
 };
 using UniqueGdiObject = UniqueResource<GdiObjectTraits>;
 
+// Icons loaded with LoadImage (not shared), menus, memory device contexts.
+struct IconTraits {
+  using Value = HICON;
+  static Value Empty() { return nullptr; }
+  static bool IsValid(Value value) { return value != nullptr; }
+  static void Close(Value value) { ::DestroyIcon(value); }
+};
+using UniqueIcon = UniqueResource<IconTraits>;
+
+struct MenuTraits {
+  using Value = HMENU;
+  static Value Empty() { return nullptr; }
+  static bool IsValid(Value value) { return value != nullptr; }
+  static void Close(Value value) { ::DestroyMenu(value); }
+};
+using UniqueMenu = UniqueResource<MenuTraits>;
+
+struct MemoryDcTraits {
+  using Value = HDC;
+  static Value Empty() { return nullptr; }
+  static bool IsValid(Value value) { return value != nullptr; }
+  static void Close(Value value) { ::DeleteDC(value); }
+};
+using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
+
+struct RegistryKeyTraits {
+  using Value = HKEY;
+  static Value Empty() { return nullptr; }
+  static bool IsValid(Value value) { return value != nullptr; }
+  static void Close(Value value) { ::RegCloseKey(value); }
+};
+using UniqueRegistryKey = UniqueResource<RegistryKeyTraits>;
+
+// Selects an object into a device context for the owner's lifetime and puts
+// the previous one back.
+class SelectionScope {
+ public:
+  SelectionScope(HDC dc, HGDIOBJ object) : dc_(dc), previous_(::SelectObject(dc, object)) {}
+  SelectionScope(const SelectionScope&) = delete;
+  SelectionScope& operator=(const SelectionScope&) = delete;
+  ~SelectionScope() {
+    if (previous_ != nullptr) ::SelectObject(dc_, previous_);
+  }
+
+ private:
+  HDC dc_;
+  HGDIOBJ previous_;
+};
+
 // Windows this thread created; destroyed on the thread that owns them.
 struct WindowTraits {
   using Value = HWND;
