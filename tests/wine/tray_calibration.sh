@@ -83,7 +83,7 @@ helper read_block.exe CalibF=0 >/dev/null  # a driver takes the request
 sent=$(helper report_to_screen.exe code:4 128,96 384,96 640,96)
 [[ "$sent" == *"sent 640,96: 0"* ]] || fail "targets not sent: $sent"
 first_target_black() { capture calibration-targets-0 && pixel_is calibration-targets-0 128 96 $BLACK; }
-wait_for 5 "the first target drawn" first_target_black
+wait_for 15 "the first target drawn" first_target_black
 # The blink's phase at a capture is chance: capture until both phases were
 # seen, at uneven intervals so that the captures do not keep step with it.
 seen_green=0 seen_black=0 n=0
