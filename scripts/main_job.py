@@ -103,8 +103,13 @@ def click(x, y, button=1):
 
 def capture(name):
     """The whole screen now, as $WORK/NAME.xwd."""
+    path = os.path.join(os.environ["WORK"], f"{name}.xwd")
+    if os.path.exists(path):
+        os.remove(path)
     helper("capture", name)
-    return Capture(os.path.join(os.environ["WORK"], f"{name}.xwd"))
+    if not os.path.exists(path):
+        raise Failure("xwd could not capture the screen")
+    return Capture(path)
 
 
 # --- what the person sees ---------------------------------------------------------------
@@ -155,17 +160,15 @@ def pointer_position():
 
 
 def control_point(window, template, control):
-    """A dialog control's centre on the screen, from the window's geometry and its template."""
+    """A dialog control's centre on the screen, from the window's geometry and its template.
+
+    With no window manager on the display, a dialog's X window is its client
+    area (nobody draws the caption), so the template's dialog units scale
+    straight onto it."""
     x, y, width, height = window
-    client_x, client_y, client_width, client_height = x + FRAME, y + FRAME + CAPTION, width - 2 * FRAME, \
-        height - 2 * FRAME - CAPTION
     units_x, units_y = template["size"]
     dx, dy = template[control]
-    return client_x + round(dx * client_width / units_x), client_y + round(dy * client_height / units_y)
-
-
-# Wine draws a dialog's frame and caption itself when no window manager runs.
-FRAME, CAPTION = 0, 0
+    return x + round(dx * width / units_x), y + round(dy * height / units_y)
 
 
 # --- the suite as processes, the shared block and the debug output -----------------------
@@ -290,12 +293,12 @@ class Writing:
         now = 300
         for stroke in strokes:
             press = now
-            self.lines += [f"press {stroke[0][0]:.0f} {stroke[0][1]:.0f}", f"hold {self.HOLD_MS}"]
+            self.lines += [f"press {stroke[0][0]} {stroke[0][1]}", f"hold {self.HOLD_MS}"]
             self.moves.append((now, now + self.HOLD_MS, stroke[0], stroke[0]))
             now += self.HOLD_MS
             for a, b in zip(stroke, stroke[1:]):
                 ms = int(math.dist(a, b) / self.PIXELS_PER_MS) + 1
-                self.lines.append(f"move {b[0]:.0f} {b[1]:.0f} {ms}")
+                self.lines.append(f"move {b[0]} {b[1]} {ms}")
                 self.moves.append((now, now + ms, a, b))
                 now += ms
             self.lines += [f"hold {self.HOLD_MS}", "lift", f"wait {self.GAP_MS}"]
@@ -326,8 +329,8 @@ class Writing:
 
 def hello(left=240, top=250):
     """"HELLO" in letter cells 80 x 160 pixels, 110 apart."""
-    def at(letter, x, y):
-        return (left + letter * 110 + x * 80, top + y * 160)
+    def at(letter, x, y):  # to a tenth of a pixel, as the pen script states it
+        return (round(left + letter * 110 + x * 80, 1), round(top + y * 160, 1))
     strokes = [[at(0, 0, 0), at(0, 0, 1)], [at(0, 1, 0), at(0, 1, 1)], [at(0, 0, 0.5), at(0, 1, 0.5)],
                [at(1, 1, 0), at(1, 0, 0), at(1, 0, 1), at(1, 1, 1)], [at(1, 0, 0.5), at(1, 0.8, 0.5)],
                [at(2, 0, 0), at(2, 0, 1), at(2, 1, 1)], [at(3, 0, 0), at(3, 0, 1), at(3, 1, 1)]]
@@ -386,7 +389,8 @@ class Person:
         subprocess.run(["xdotool", "mousemove", str(item[0]), str(item[1])], check=True)
         time.sleep(0.5)  # the highlight follows the pointer
         capture("menu")
-        self.keep("menu", "menu", (menu[0] - 40, menu[1] - 40, SCREEN_WIDTH - menu[0] + 40, SCREEN_HEIGHT - menu[1] + 40))
+        around = (menu[0] - 40, menu[1] - 40)  # the menu and the tray below it
+        self.keep("menu", "menu", (*around, SCREEN_WIDTH - around[0], SCREEN_HEIGHT - around[1]))
         click(*item)
         timeline.say("person", "chooses Calibrate")
 
@@ -538,6 +542,7 @@ def main():
     except Failure as failure:
         timeline.say("FAILED", str(failure))
         suite.end_watch()
+        print(helper("show_tray_lines"))
         return 1
     suite.end_watch()
     last_pre_mode = suite.pre_mode_steps[-1][1] if suite.pre_mode_steps else None

@@ -88,7 +88,6 @@ stage_programs() {
 }
 
 run_on_wine() {
-  bash scripts/install-deps.sh
   build_programs
   load_wine_helpers
   # A fresh run folder; a Wine prefix made by an earlier run is kept.
@@ -113,12 +112,13 @@ run_on_wine() {
     tee "$run_dir/timeline.txt" || status=$?
   # Every debug line of the four programs (the supervisor's are GBK).
   python3 tests/wine/debug_lines.py "$work/velmora.err" gbk >"$run_dir/debug-lines.txt" || true
-  echo "timeline: build/run/timeline.txt; debug lines: build/run/debug-lines.txt; logs and pen scripts: build/run/suite/"
+  echo "timeline: build/run/timeline.txt; debug lines: build/run/debug-lines.txt;" \
+    "logs and pen scripts: build/run/suite/"
   [ $status = 0 ] || fail "the main job did not finish (exit code $status)"
 }
 
 case "${1:-}" in
-  "") run_on_wine ;;
-  --simulation) run_simulation ;;
+  "" | --simulation) bash scripts/install-deps.sh ;;
   *) usage ;;
 esac
+if [ "${1:-}" = --simulation ]; then run_simulation; else run_on_wine; fi
