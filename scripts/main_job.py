@@ -196,9 +196,24 @@ class Suite:
             watcher.start()
 
     def programs_running(self):
-        out = subprocess.run(["ps", "-eo", "args="], capture_output=True, text=True).stdout.lower()
-        lines = [line.strip() for line in out.splitlines()]
-        return {p for p in PROGRAMS if any(line == p.lower() or line.endswith("\\" + p.lower()) for line in lines)}
+        """The four programs among this run's Wine processes (others may run other copies on this machine)."""
+        out = subprocess.run(["ps", "-eo", "pid=,args="], capture_output=True, text=True).stdout
+        by_name = {p.lower(): p for p in PROGRAMS}
+        running = set()
+        for line in out.splitlines():
+            pid, _, args = line.strip().partition(" ")
+            program = by_name.get(args.strip().lower().rpartition("\\")[2])  # "Velmora.exe" or "Z:\\...\\Zelvo.exe"
+            if program and self._in_this_prefix(pid):
+                running.add(program)
+        return running
+
+    @staticmethod
+    def _in_this_prefix(pid):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                return f"WINEPREFIX={os.environ['WINEPREFIX']}".encode() in f.read().split(b"\0")
+        except OSError:
+            return False
 
     def read_pre_mode(self):
         try:
