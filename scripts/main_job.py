@@ -451,6 +451,8 @@ class Person:
                 time.sleep(0.05)
                 continue
             timeline.say("person", f"sees target {len(touched) + 1} blinking at {target[0]},{target[1]}")
+            if not touched:
+                self.figures["first target"] = timeline.now()
             if len(touched) == 4 and not kept:  # half-way: earlier targets black, the newest green
                 os.replace(os.path.join(os.environ["WORK"], "calibration.xwd"),
                            os.path.join(os.environ["WORK"], "calibration-screen.xwd"))
@@ -459,6 +461,7 @@ class Person:
             self.pen.run([f"press {target[0]} {target[1]}", "hold 700", "lift"], f"target-{len(touched) + 1}")
             timeline.say("pen", f"touches {target[0]},{target[1]} for 0.7 s")
             touched.append(target)
+            self.figures["last touch"] = timeline.now()
             time.sleep(0.8)
         if len(touched) != 9:
             raise Failure(f"the calibration screen closed after {len(touched)} of 9 targets")
@@ -576,7 +579,8 @@ def main():
     print(f"  Velmora's start to preMode 9:        {ready_at:.1f} s (ready icon seen at "
           f"{person.figures['start to ready icon']:.1f} s)")
     print(f"  calibration, 9 targets:              {person.figures['calibration']:.1f} s "
-          "(OK in the prompt to the screen closed)")
+          "(OK in the prompt to the screen closed; first target seen to the last touched: "
+          f"{person.figures['last touch'] - person.figures['first target']:.1f} s)")
     print(f"  pointer from the pen at that moment: mean {sum(to_pen) / len(to_pen):.1f} px, "
           f"worst {max(to_pen):.1f} px ({len(rows)} samples while the pen was down)")
     print(f"  pointer from the pen's path:         mean {sum(to_path) / len(to_path):.1f} px, "
