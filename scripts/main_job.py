@@ -22,6 +22,7 @@ import threading
 import time
 
 WINE_TESTS = os.environ["WINE_TESTS"]
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, WINE_TESTS)
 from debug_lines import CALL  # noqa: E402  (the +debugstr line pattern)
 from xwd_capture import Capture  # noqa: E402
