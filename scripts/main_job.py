@@ -83,6 +83,7 @@ def helper(*words):
     script = ('source "$WINE_TESTS/wine_env.sh"; source "$WINE_TESTS/loopback_env.sh"; '
               'source "$WINE_TESTS/tray_env.sh"; "$@"')
     env = dict(os.environ, work=os.environ["WORK"], WB_WINE_PREFIX=os.environ["WINEPREFIX"])
+    env.pop("WB_CAPTURES", None)  # captures become PNG files here, once, at the end
     done = subprocess.run(["bash", "-c", script, "helper", *words], env=env, capture_output=True, text=True,
                           timeout=60)
     return done.stdout.strip() if done.returncode == 0 else ""
