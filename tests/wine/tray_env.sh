@@ -52,7 +52,8 @@ link_chinese_font() {
     echo
     echo "[$key]"
     local face
-    for face in "Microsoft Sans Serif" "MS Sans Serif" "Arial"; do echo "\"$face\"=hex(7):$fonts"; done
+    # Tahoma: Wine's menu font, which the owner-drawn tray menu draws its text in.
+    for face in "Microsoft Sans Serif" "MS Sans Serif" "Arial" "Tahoma"; do echo "\"$face\"=hex(7):$fonts"; done
   } >"$work/fontlink.reg"
   timeout 60 wine regedit /S "$work/fontlink.reg" >/dev/null 2>&1
 }
