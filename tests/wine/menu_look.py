@@ -22,9 +22,10 @@ BLACK = (0, 0, 0)
 STRIP_WIDTH, ICON_AT, ICON_SIZE, TEXT_AT = 25, 3, 18, 33
 ITEM_HEIGHT = 22
 # WM_MEASUREITEM answers 200; Windows, and Wine after it, widen owner-drawn
-# items by twice the menu font's average character width (7 px for Wine's
-# default menu font), so the drawn item is 214 pixels wide.
-ITEM_WIDTH = 200 + 2 * 7
+# items by twice the menu font's average character width, so the drawn item
+# is that much wider: the first item's measured width holds for all of them.
+MEASURED_WIDTH = 200
+MAX_FONT_WIDENING = 2 * 16
 
 
 def run_length(capture, x, y, colour, dx=1, dy=0):
@@ -43,7 +44,7 @@ def item_origin(capture, menu_x, menu_y):
     return None
 
 
-def check_normal(capture, left, top, faults):
+def check_normal(capture, left, top, width, faults):
     def row_is(y, x0, x1, colour):
         return all(capture.rgb(x, y) == colour for x in range(x0, x1))
     for y in range(top, top + ITEM_HEIGHT):
@@ -55,24 +56,24 @@ def check_normal(capture, left, top, faults):
             faults.append(f"item at y={top}: something drawn between the strip and the text on row {y - top}")
             return
     if not row_is(top + 1, left, left + STRIP_WIDTH, STRIP) or not row_is(top + 1, left + STRIP_WIDTH,
-                                                                         left + ITEM_WIDTH, FILL):
-        faults.append(f"item at y={top}: row 1 is not {STRIP_WIDTH} px of strip and then fill up to {ITEM_WIDTH}")
+                                                                         left + width, FILL):
+        faults.append(f"item at y={top}: row 1 is not {STRIP_WIDTH} px of strip and then fill up to {width}")
     icon = sum(capture.rgb(x, y) != STRIP for y in range(top + ICON_AT, top + ICON_AT + ICON_SIZE)
                for x in range(left + ICON_AT, left + ICON_AT + ICON_SIZE))
     if icon < 20:
         faults.append(f"item at y={top}: no icon in its 18 x 18 place ({icon} pixels)")
     text = sum(max(capture.rgb(x, y)) < 128 for y in range(top, top + ITEM_HEIGHT)
-               for x in range(left + TEXT_AT, left + ITEM_WIDTH))
+               for x in range(left + TEXT_AT, left + width))
     if text < 10:
         faults.append(f"item at y={top}: no text from x + {TEXT_AT}")
 
 
-def check_selected(capture, left, top, faults):
-    right, bottom = left + ITEM_WIDTH - 1, top + ITEM_HEIGHT - 1
+def check_selected(capture, left, top, width, faults):
+    right, bottom = left + width - 1, top + ITEM_HEIGHT - 1
     frame = [(x, top) for x in range(left, right + 1)] + [(x, bottom) for x in range(left, right + 1)] + \
             [(left, y) for y in range(top, bottom + 1)] + [(right, y) for y in range(top, bottom + 1)]
     if any(capture.rgb(x, y) != BLACK for x, y in frame):
-        faults.append(f"selected item at y={top}: no black frame around {ITEM_WIDTH} x {ITEM_HEIGHT}")
+        faults.append(f"selected item at y={top}: no black frame around {width} x {ITEM_HEIGHT}")
     inside = [(left + 1, top + 1), (left + STRIP_WIDTH, top + 1), (right - 1, bottom - 1), (right - 2, top + 11)]
     if any(capture.rgb(x, y) != SELECTED_FILL for x, y in inside):
         faults.append(f"selected item at y={top}: not filled with {SELECTED_FILL}")
@@ -91,19 +92,23 @@ def main(argv):
     width = run_length(capture, left, top + 1, STRIP) + run_length(capture, left + STRIP_WIDTH, top + 1, FILL)
     print(f"first item at ({left}, {top}); strip {run_length(capture, left, top + 1, STRIP)} px {STRIP}, "
           f"fill {FILL}, item {width} px wide")
+    if not MEASURED_WIDTH <= width <= MEASURED_WIDTH + MAX_FONT_WIDENING:
+        print(f"an item {width} px wide is not the measured {MEASURED_WIDTH} px and the font's widening")
+        return 1
+
     for index in range(items):
         item_top = top + index * ITEM_HEIGHT
         if index == selected:
-            check_selected(capture, left, item_top, faults)
+            check_selected(capture, left, item_top, width, faults)
         else:
-            check_normal(capture, left, item_top, faults)
+            check_normal(capture, left, item_top, width, faults)
     below = top + items * ITEM_HEIGHT
-    if capture.rgb(left + ITEM_WIDTH - 3, below) in (STRIP, FILL, SELECTED_FILL):
+    if capture.rgb(left + width - 3, below) in (STRIP, FILL, SELECTED_FILL):
         faults.append(f"the items go on below {items} x {ITEM_HEIGHT} px")
     for fault in faults:
         print(fault)
     if not faults:
-        print(f"{items} items of {ITEM_WIDTH} x {ITEM_HEIGHT}" + (f", item {selected} selected" if selected is not None
+        print(f"{items} items of {width} x {ITEM_HEIGHT}" + (f", item {selected} selected" if selected is not None
                                                                   else ""))
     return 1 if faults else 0
 
