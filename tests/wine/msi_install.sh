@@ -31,7 +31,15 @@ fail() {
 product="Tabrix LT Drivers"
 install_dir="$WINEPREFIX/drive_c/Program Files/$product"
 installed_velmora="C:\\Program Files\\$product\\Velmora.exe"
-menu_entry="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$product/$product.lnk"
+# Windows puts a per-machine package's Start-menu entry among all users'
+# programs; Wine's msiexec puts it among the installing user's.
+menu_entries=("$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$product/$product.lnk"
+  "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/$product/$product.lnk")
+menu_entry_exists() {
+  local entry
+  for entry in "${menu_entries[@]}"; do [ -f "$entry" ] && grep -aq 'Velmora\.exe' "$entry" && return 0; done
+  return 1
+}
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 
@@ -76,11 +84,11 @@ expect_installed() {
   for file in HW.txt refN.txt; do
     cmp -s "$root/packaging/data/$file" "$install_dir/$file" || fail "$file is not installed with its defaults"
   done
-  [ -f "$menu_entry" ] || fail "no Start-menu entry"
+  menu_entry_exists || fail "no Start-menu entry for Velmora.exe"
 }
 expect_removed() {
   [ ! -e "$install_dir" ] || fail "left behind: $(cd "$install_dir" && find . -type f | head -5 | tr '\n' ' ')"
-  [ ! -e "$menu_entry" ] || fail "the Start-menu entry is left behind"
+  menu_entry_exists && fail "the Start-menu entry is left behind"
   has_run_value && fail "the Run value is left behind: $(run_value)"
   [ -z "$(installed_entries)" ] || fail "still among the installed programs: $(installed_entries)"
 }
@@ -101,7 +109,8 @@ cp "$built/tray/read_block.exe" "$work/"
  echo $? >velmora.rc) &
 pids+=($!)
 wait_for 20 "shared block" block_is preMode -1
-zelvo_from_install_dir() { grep -lF "$install_dir/Zelvo.exe" /proc/[0-9]*/maps 2>/dev/null | grep -q .; }
+# A process with the installed Zelvo.exe mapped: Zelvo runs from Program Files.
+zelvo_from_install_dir() { [ -n "$(grep -lsF "$install_dir/Zelvo.exe" /proc/[0-9]*/maps)" ]; }
 wait_for 20 "Zelvo.exe running from the install folder" zelvo_from_install_dir
 wait_for 20 "Zelvo's window \"ZelvoMarlet\"" window_exists '"ZelvoMarlet": \("zelvo.exe"'
 timeout 20 wineserver -k 2>/dev/null
