@@ -34,18 +34,23 @@ files=("$work"/{Velmora,Zelvo,ZelvoHID,ZelvoCom}.exe "$work/suite.msi")
 "$root/scripts/sign.sh" --pkcs12 "$work/signer.p12" --password-file "$work/password" "${files[@]}" ||
   fail "sign.sh failed"
 
-# verify FILE: osslsigncode's verdict against the throwaway certificate.
+# verify FILE: osslsigncode's verdict against the throwaway certificate; it
+# fails when the digest it calculates differs from the signed one.
 verify() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1" >"$work/verify.log" 2>&1; }
 for file in "${files[@]}"; do
   name=$(basename "$file")
   verify "$file" || { cat "$work/verify.log"; fail "$name: the signature does not verify"; }
-  grep -q "Signer's certificate:" "$work/verify.log" || grep -q "Subject: /CN=Whiteboard test signer" "$work/verify.log" ||
-    grep -q "CN=Whiteboard test signer" "$work/verify.log" || { cat "$work/verify.log"; fail "$name: no signer named"; }
-  current=$(sed -n 's/^Current message digest *: *//p' "$work/verify.log" | head -1)
-  calculated=$(sed -n 's/^Calculated message digest *: *//p' "$work/verify.log" | head -1)
-  [ -n "$current" ] && [ "$current" = "$calculated" ] ||
-    { cat "$work/verify.log"; fail "$name: the signed digest does not match the file"; }
-  echo "ok: $name signed, digest $current matches"
+  grep -q "Signature verification: ok" "$work/verify.log" && grep -q "Subject: /CN=Whiteboard test signer" "$work/verify.log" ||
+    { cat "$work/verify.log"; fail "$name: not signed by the throwaway certificate"; }
+  calculated=$(sed -n 's/^Calculated message digest *: *//p' "$work/verify.log")
+  # A program's digest (its PE image but the signature) is printed twice:
+  # as signed and as calculated now.
+  if [[ $name == *.exe ]]; then
+    signed=$(sed -n 's/^Current message digest *: *//p' "$work/verify.log")
+    [ -n "$signed" ] && [ "$signed" = "$calculated" ] ||
+      { cat "$work/verify.log"; fail "$name: the signed digest does not match the file"; }
+  fi
+  echo "ok: $name signed, digest $calculated"
 done
 
 # One byte changed in the signed code: the signature no longer covers the file.
