@@ -102,6 +102,16 @@ expect_installed
 [ "$(run_value)" = "$installed_velmora" ] || fail "Run value \"Sorvel\": want $installed_velmora, got '$(run_value)'"
 [ "$(installed_entries)" = "$old_version" ] || fail "installed programs: want $old_version, got '$(installed_entries)'"
 echo "ok: the files, the Start-menu entry and the Run value are installed"
+# The installed programs carry the suite's version, and the pointer-moving
+# ones ask for uiAccess (a portable build would not).
+for program in Velmora Zelvo ZelvoHID ZelvoCom; do
+  strings -el "$install_dir/$program.exe" | grep -qx "$old_version.0" ||
+    fail "$program.exe does not carry version $old_version.0"
+done
+for program in Velmora Zelvo ZelvoHID; do
+  grep -aqF 'uiAccess="true"' "$install_dir/$program.exe" || fail "$program.exe's manifest lacks uiAccess=\"true\""
+done
+echo "ok: the programs carry version $old_version.0; the manifests ask for uiAccess"
 
 # The installed tray, started by its Windows path from another folder.
 cp "$built/tray/read_block.exe" "$work/"
