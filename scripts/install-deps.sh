@@ -9,9 +9,13 @@ wine_packages=(wine wine32:i386 xvfb xauth xdotool)
 # The tray checks: a tray to dock the icon in, screen captures (xwd) and
 # window lists (xwininfo), and a font with the Chinese characters.
 tray_packages=(trayer x11-apps x11-utils fonts-wqy-microhei)
+# Packaging: the MSI (wixl), signing (osslsigncode, and openssl for the
+# check's throwaway certificate), the portable zip (zip, and unzip to check it).
+packaging_packages=(wixl osslsigncode openssl zip unzip)
 
 missing=()
-for package in "${native_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" "${tray_packages[@]}"; do
+for package in "${native_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" "${tray_packages[@]}" \
+  "${packaging_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the native unit and simulation tests, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross-builds
-# (product and loopback), and the checks of the Windows programs under Wine.
+# (product, loopback and portable), the signing check, and the checks of the
+# Windows programs and their packages under Wine.
 # Ends with one line "tests: N passed, N failed, N skipped". A skip is never
 # a pass; under CI (CI=true) a skipped Wine check counts as a failure, since
 # there every tool it needs has been installed.
@@ -60,8 +61,10 @@ step "windows configure" cmake --preset windows >/dev/null
 step "windows build" cmake --build --preset windows
 step "windows-loopback configure" cmake --preset windows-loopback >/dev/null
 step "windows-loopback build" cmake --build --preset windows-loopback
-# The native preset's ctest also runs the Wine checks against build/windows
-# and build/windows-loopback.
+step "windows-portable configure" cmake --preset windows-portable >/dev/null
+step "windows-portable build" cmake --build --preset windows-portable
+# The native preset's ctest also runs the Wine checks against build/windows,
+# build/windows-loopback and build/windows-portable, and the signing check.
 run_ctest native
 
 step "sanitize configure" cmake --preset sanitize >/dev/null
