@@ -38,6 +38,8 @@ endfunction()
 function(add_suite_program name)
   cmake_parse_arguments(PROGRAM "" "MANIFEST" "SOURCES;EMBEDS" ${ARGN})
   add_executable(${name} WIN32 ${PROGRAM_SOURCES})
+  # The sources see the version too (the About texts).
+  target_compile_definitions(${name} PRIVATE ${SUITE_VERSION_DEFINITIONS})
   set(embedded)
   foreach(file ${PROGRAM_EMBEDS})
     list(APPEND embedded "${CMAKE_CURRENT_SOURCE_DIR}/${file}")

@@ -4,6 +4,7 @@
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_os.h"
 #include "platform/win32/win32_ui_loop.h"
+#include "platform/win32/suite_version.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   wb::platform::win32::Win32Os os;
   wb::platform::win32::UiLoopWindowOptions window;
   window.title = "ZelvoHID";
-  SetAboutEntry(window, kAboutStringResource, "ZelvoHID USB whiteboard driver, version 2.7.0.5");
+  SetAboutEntry(window, kAboutStringResource, "ZelvoHID USB whiteboard driver, version " WB_VERSION_TEXT);
   os.UiLoopWindow().SetWindowOptions(window);
   return wb::hiddriver::RunUsbDriver(os.Ports());
 }

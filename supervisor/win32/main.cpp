@@ -3,6 +3,7 @@
 #include "platform/win32/win32_api.h"
 #include "platform/win32/win32_os.h"
 #include "platform/win32/win32_ui_loop.h"
+#include "platform/win32/suite_version.h"
 #include "supervisor/supervisor.h"
 
 namespace {
@@ -19,7 +20,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   window.x = -500;
   window.y = -500;
   window.noActivate = true;
-  SetAboutEntry(window, kAboutStringResource, "Zelvo whiteboard receiver supervisor, version 2.7.0.5");
+  SetAboutEntry(window, kAboutStringResource, "Zelvo whiteboard receiver supervisor, version " WB_VERSION_TEXT);
   os.UiLoopWindow().SetWindowOptions(window);
   return wb::supervisor::RunSupervisor(os.Ports());
 }
