@@ -6,9 +6,11 @@ set -euo pipefail
 native_packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev python3)
 windows_packages=(g++-mingw-w64-i686 mingw-w64-i686-dev)
 wine_packages=(wine wine32:i386 xvfb xauth xdotool)
+# libFuzzer and the sanitizer runtimes come with Debian's clang.
+fuzz_packages=(clang libclang-rt-14-dev)
 
 missing=()
-for package in "${native_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}"; do
+for package in "${native_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" "${fuzz_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
