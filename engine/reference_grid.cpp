@@ -88,7 +88,8 @@ void BuildCalibrationBlock(const ReferenceGrid& grid, std::span<uint8_t, kCalibr
 namespace {
 
 // Another process, config.txt or refN.txt may hold anything here; a count
-// below 3 or a sideSpace below 1 would divide by zero or index past the grid.
+// below 3 or a sideSpace below 1 would divide by zero or index past the grid,
+// and a huge sideSpace overflows count x sideSpace into NaN nodes.
 void TakeSafeCounts(ReferenceGrid& grid, const shared::SharedBlock& sharedBlock, platform::Diagnostics& diagnostics) {
   int32_t columns = std::min(sharedBlock.RefNx(), kMaxGridSide);
   int32_t rows = std::min(sharedBlock.RefNy(), kMaxGridSide);
@@ -101,7 +102,7 @@ void TakeSafeCounts(ReferenceGrid& grid, const shared::SharedBlock& sharedBlock,
     LogDebug(diagnostics, "RefNy=%d out of range, using %d\n", rows, kFallbackRefNy);
     rows = kFallbackRefNy;
   }
-  if (sideSpace < 1) {
+  if (sideSpace < 1 || sideSpace > kMaxSideSpace) {
     LogDebug(diagnostics, "sideSpace=%d out of range, using %d\n", sideSpace, kFallbackSideSpace);
     sideSpace = kFallbackSideSpace;
   }
@@ -114,7 +115,7 @@ void TakeScreen(ReferenceGrid& grid, platform::Screen& screen, platform::Diagnos
   const platform::ScreenSize size = screen.PrimarySize();
   grid.scrX = size.width;
   grid.scrY = size.height;
-  if (grid.scrX < 1 || grid.scrY < 1) {
+  if (grid.scrX < 1 || grid.scrY < 1 || grid.scrX > kMaxScreenSide || grid.scrY > kMaxScreenSide) {
     LogDebug(diagnostics, "screen %dx%d unusable, using 1024x768\n", grid.scrX, grid.scrY);
     grid.scrX = 1024;
     grid.scrY = 768;

@@ -17,6 +17,13 @@ constexpr int32_t kMaxGridSide = 7;
 constexpr int32_t kMaxTargets = kMaxGridSide * kMaxGridSide;
 constexpr size_t kCalibrationBlockSize = 256;
 
+// The calibration block keeps the margin in one byte: a larger one would come
+// back from the board as another margin.
+constexpr int32_t kMaxSideSpace = 255;
+// A wider screen has more pixels than the absolute pointer range (0..65535)
+// can address; the limit also keeps the outline's edge sums inside int32.
+constexpr int32_t kMaxScreenSide = 65535;
+
 // What the engine falls back to when the stored grid cannot be used.
 constexpr int32_t kFallbackRefNx = 4;
 constexpr int32_t kFallbackRefNy = 3;
@@ -72,8 +79,9 @@ void BuildCalibrationBlock(const ReferenceGrid& grid, std::span<uint8_t, kCalibr
 
 // Takes the grid size from the shared block and computes target positions,
 // nodes, scales and the accepted window for the current screen. Values that
-// would break the layout (counts below 3, sideSpace below 1, an empty screen)
-// are replaced by safe ones, with a log line naming the replacement.
+// would break the layout (counts below 3, sideSpace outside 1..255, a screen
+// side outside 1..65535) are replaced by safe ones, with a log line naming the
+// replacement.
 void LayoutTargets(ReferenceGrid& grid, const shared::SharedBlock& sharedBlock, platform::Screen& screen,
                    platform::Diagnostics& diagnostics, double spX, double spY);
 

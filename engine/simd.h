@@ -71,17 +71,27 @@ __attribute__((target("avx2"))) inline int MoveMask(Double4 m) {
   return _mm256_movemask_pd(reinterpret_cast<__m256d>(m));
 }
 
+// The lanes of x in the given order (GCC and clang name the builtin apart).
+template <int... Order, typename V>
+WB_INLINE V Permute(V x) {
+#if defined(__clang__)
+  return __builtin_shufflevector(x, x, Order...);
+#else
+  using Lanes = decltype(x < x);
+  return __builtin_shuffle(x, Lanes{Order...});
+#endif
+}
+
 // The smallest lane of x, in every lane (by swapping halves, then
 // neighbours: no trip through scalar registers).
 template <typename V>
 WB_INLINE V SmallestInEveryLane(V x) {
-  using Lanes = decltype(x < x);
   if constexpr (kLanes<V> == 4) {
-    x = Min(x, __builtin_shuffle(x, Lanes{2, 3, 0, 1}));
-    return Min(x, __builtin_shuffle(x, Lanes{1, 0, 3, 2}));
+    x = Min(x, Permute<2, 3, 0, 1>(x));
+    return Min(x, Permute<1, 0, 3, 2>(x));
   } else {
     static_assert(kLanes<V> == 2);
-    return Min(x, __builtin_shuffle(x, Lanes{1, 0}));
+    return Min(x, Permute<1, 0>(x));
   }
 }
 

@@ -19,13 +19,8 @@ using platform::HidReport;
 using shared::PreMode;
 namespace offset = shared::offset;
 
-constexpr uint8_t kReportCountIndex = 7;
-constexpr uint8_t kLightByteIndex = 4;  // of the second report of a record
 constexpr uint8_t kBoardPresentWhenZero = 254;
 constexpr uint32_t kRemovalRecheckMs = 200;
-// ReadStreamSample's limits are tighter than tracking's at the low end.
-constexpr double kMinCalibrationUV = 10.0;
-constexpr double kMinTrackingU = 1.0;
 
 }  // namespace
 
@@ -38,7 +33,8 @@ UsbDriver::UsbDriver(platform::Os& os)
       tracking_(std::make_unique<TrackingEngine>(
           TrackingPorts{os.pointer, os.power, os.clock, os.diagnostics, os.sound}, block_, true,
           [this] { board_.Send({link::command::kBackgroundDetect}); })),
-      calibrationScreen_(os.windows, os.screen) {}
+      calibrationScreen_(os.windows, os.screen),
+      intake_(board_, receive_, block_, *tracking_, os.diagnostics, boardPresentValue_) {}
 
 UsbDriver::~UsbDriver() = default;
 
@@ -256,16 +252,7 @@ void UsbDriver::OnInputReport(const HidReport* report) {
     return;
   }
   if (!report) StopRoutine();
-  block_.SetBoardPresentByte(boardPresentValue_.load());
-  // A count beyond the six payload bytes would read the count byte itself
-  // and beyond; the payload is never longer than six.
-  const size_t count = std::min<size_t>((*report)[kReportCountIndex], kMaxReportPayload);
-  if (count == 0) return;
-  if (Mode() == EngineMode::kCommand) {
-    CommandModeReport(*report, count);
-  } else {
-    TrackingModeReport(*report, count);
-  }
+  intake_.Take(*report, Mode());
 }
 
 void UsbDriver::StartCalibration() {
@@ -279,87 +266,7 @@ void UsbDriver::StartCalibration() {
   os_.threads.Start("calibration", [this] { CalibrationRun(); });
 }
 
-void UsbDriver::CommandModeReport(const HidReport& report, size_t count) {
-  if (receive_.Append(std::span(report).subspan(1, count)) == link::ReceiveBuffer::AppendResult::kOverflow) {
-    LogDebug(os_.diagnostics, "Buff_Tail>990!");
-    return;
-  }
-  ServeCommandRequest(false);
-}
-
-void UsbDriver::ServeCommandRequest(bool trackingMode) {
-  const int32_t request = block_.CommandRequest();
-  if (request == 0) return;
-  if (request >= shared::kRequestCommand7 && request <= shared::kRequestCommand6) {
-    const uint8_t byte = link::command::kRequestBytes[static_cast<size_t>(request - 1)];
-    const bool doubled = trackingMode && request >= shared::kRequestCommand5;
-    if (doubled) {
-      board_.Send({byte, byte});
-    } else {
-      board_.Send({byte});
-    }
-  } else if (!trackingMode) {
-    return;  // command mode leaves an unknown request in place
-  }
-  block_.SetCommandRequest(0);
-}
-
-void UsbDriver::TrackingModeReport(const HidReport& report, size_t count) {
-  if (count == 1 && report[1] == link::kNoLightMarker) {
-    tracking_->CountSample();
-    tracking_->DarkSample();
-    block_.SetBoardPresentByte(boardPresentValue_.load());
-    block_.SetDriverLiveness(1);
-    ServeCommandRequest(true);
-    return;
-  }
-  if (report[1] == link::kSampleRecordMark) {
-    std::copy_n(report.begin() + 2, pendingSample_.size(), pendingSample_.begin());
-    return;
-  }
-  CompleteSample(report[kLightByteIndex]);
-}
-
-void UsbDriver::CompleteSample(uint8_t lightByte) {
-  tracking_->CountSample();
-  const link::SampleWords words =
-      link::UnmaskSampleWords(pendingSample_[0], pendingSample_[1], pendingSample_[2], pendingSample_[3]);
-  const double u = words.x * link::kUPerXWord;
-  const double v = words.y * link::kVPerYWord;
-  std::optional<ScreenPoint> point;
-  if (lightByte != 0) {
-    if (u >= kMaxU || v >= kMaxV || u <= kMinTrackingU) {
-      LogDebug(os_.diagnostics, "->UVerr0: %f,%f ", u, v);
-    } else {
-      // Outside the inverse grid or the screen window the sample is dark.
-      point = tracking_->MapAccepted(u, v);
-    }
-  }
-  if (point) {
-    tracking_->LightSample(*point);
-  } else {
-    tracking_->DarkSample();
-  }
-  block_.SetDriverLiveness(1);
-}
-
 // --- calibration run -------------------------------------------------------------------
-
-int UsbDriver::ReadStreamSample(double& u, double& v) {
-  uint8_t mark = board_.NextStreamByte();
-  while (mark != link::kNoLightMarker && mark != link::kSampleRecordMark) mark = board_.NextStreamByte();
-  if (mark == link::kNoLightMarker) return 0;
-  std::array<uint8_t, link::kSampleRecordSize - 1> record{};
-  board_.AwaitReply(static_cast<int32_t>(record.size()));
-  board_.TakeBytes(record);
-  const link::SampleWords words = link::UnmaskSampleWords(record[0], record[1], record[2], record[3]);
-  const double sampleU = words.x * link::kUPerXWord;
-  const double sampleV = words.y * link::kVPerYWord;
-  if (sampleU >= kMaxU || sampleV >= kMaxV || sampleU <= kMinCalibrationUV || sampleV <= kMinCalibrationUV) return 0;
-  u = sampleU;
-  v = sampleV;
-  return 1;
-}
 
 void UsbDriver::CaptureTarget(const CalibrationTarget& target) {
   BeepOrWait(800, 200);
@@ -370,12 +277,12 @@ void UsbDriver::CaptureTarget(const CalibrationTarget& target) {
   double u = 0;
   double v = 0;
   // The pen must be away (or unseen) before the capture starts.
-  while (ReadStreamSample(u, v) == 1) {
+  while (ReadStreamSample(board_, u, v) == 1) {
   }
   TargetCapture capture;
   while (!capture.Full()) {
     os_.power.SetThreadExecutionState(platform::kEsSystemRequired);
-    if (ReadStreamSample(u, v) == 1) {
+    if (ReadStreamSample(board_, u, v) == 1) {
       capture.Store(u, v);
     } else {
       capture.Restart();

@@ -14,6 +14,7 @@
 #include "datafiles/hardware_parameters.h"
 #include "engine/calibration_run.h"
 #include "engine/tracking_engine.h"
+#include "hiddriver/report_intake.h"
 #include "link/board_features.h"
 #include "link/usb_board_commands.h"
 #include "link/usb_link.h"
@@ -26,21 +27,12 @@ using engine::CalibrationScreen;
 using engine::CalibrationTarget;
 using engine::TrackingEngine;
 
-enum class EngineMode : int32_t {
-  kCommand = 0,   // input reports are board replies, collected in the ReceiveBuffer
-  kTracking = 1,  // input reports are pen samples
-};
-
 // The single-instance mutex: the program's name.
 constexpr const char* kUsbDriverMutex = "ZelvoHID";
 
 class UsbDriver {
  public:
   static constexpr uint32_t kSendTimerId = 1;
-  static constexpr size_t kMaxReportPayload = 6;  // bytes 1..6 ahead of the count byte
-  // Raw limits of a tracking sample (u in 1/32, v in 1/16 of a word).
-  static constexpr double kMaxU = 2400.0;
-  static constexpr double kMaxV = 2000.0;
 
   explicit UsbDriver(platform::Os& os);
   ~UsbDriver();
@@ -79,17 +71,9 @@ class UsbDriver {
  private:
   void ResetBuffers();
   void AttachBlock();
-  void CommandModeReport(const platform::HidReport& report, size_t count);
-  void TrackingModeReport(const platform::HidReport& report, size_t count);
-  void CompleteSample(uint8_t lightByte);
-  // CommandRequest codes 1..4 become '7', '8', '5', '6'; in tracking mode
-  // codes 3 and 4 send their byte twice and other codes are cleared.
-  void ServeCommandRequest(bool trackingMode);
   void StartCalibration();
   void LoadCalibrationFromBoard();
   link::OutlineTables ComputedOutline();
-  // One record of the board's stream: 1 with a valid (u, v), 0 otherwise.
-  int ReadStreamSample(double& u, double& v);
   void CaptureTarget(const CalibrationTarget& target);
   void PrepareForCalibration();
   bool LightPresent();
@@ -113,7 +97,7 @@ class UsbDriver {
   // the start, so a board still streaming from an earlier driver cannot
   // start a run before the board type is known.
   std::atomic<bool> commandThreadBusy_{true};
-  std::array<uint8_t, 5> pendingSample_{};  // reader thread only
+  ReportIntake intake_;  // reader thread only
 };
 
 // ZelvoHID from its start to the end of its message loop: a second copy

@@ -12,10 +12,12 @@ tray_packages=(trayer x11-apps x11-utils fonts-wqy-microhei)
 # Packaging: the MSI (wixl), signing (osslsigncode, and openssl for the
 # check's throwaway certificate), the portable zip (zip, and unzip to check it).
 packaging_packages=(wixl osslsigncode openssl zip unzip)
+# libFuzzer and the sanitizer runtimes come with Debian's clang.
+fuzz_packages=(clang libclang-rt-14-dev)
 
 missing=()
 for package in "${native_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" "${tray_packages[@]}" \
-  "${packaging_packages[@]}"; do
+  "${packaging_packages[@]}" "${fuzz_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: the native unit and simulation tests, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross-builds
-# (product, loopback and portable), the signing check, and the checks of the
-# Windows programs and their packages under Wine.
+# (product, loopback and portable), the signing check, the checks of the
+# Windows programs and their packages under Wine, and a short run of every
+# fuzz target.
 # Ends with one line "tests: N passed, N failed, N skipped". A skip is never
 # a pass; under CI (CI=true) a skipped Wine check counts as a failure, since
 # there every tool it needs has been installed.
@@ -70,6 +71,30 @@ run_ctest native
 step "sanitize configure" cmake --preset sanitize >/dev/null
 step "sanitize build" cmake --build --preset sanitize
 run_ctest sanitize
+
+# Each fuzz target briefly, on its seeds and whatever it finds from them in a
+# throw-away corpus; a crash, leak or broken invariant fails it.
+run_fuzz_target() {
+  local target=$1 work
+  work=$(mktemp -d)
+  echo "=== fuzz $target"
+  if build/fuzz/fuzz/"fuzz_$target" -dict="fuzz/dict/$target.dict" -runs=4000 -max_total_time=10 \
+      -artifact_prefix="$work/" "$work" "fuzz/corpus/$target" >"$work.log" 2>&1; then
+    tail -1 "$work.log"
+    passed=$((passed + 1))
+  else
+    tail -40 "$work.log"
+    echo "=== fuzz $target FAILED"
+    failed=$((failed + 1))
+  fi
+  rm -rf "$work" "$work.log"
+}
+
+step "fuzz configure" cmake --preset fuzz >/dev/null
+step "fuzz build" cmake --build --preset fuzz
+for corpus in fuzz/corpus/*/; do
+  run_fuzz_target "$(basename "$corpus")"
+done
 
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 #include "tests/support/recording_ports.h"
 
@@ -118,6 +119,12 @@ TEST_F(GridFixture, LayoutReplacesCountsAndSideSpaceThatWouldBreakIt) {
       {2, 3, 5, 4, 3, 5, "RefNx=2 out of range, using 4\n"},
       {-3, 3, 5, 4, 3, 5, "RefNx=-3 out of range, using 4\n"},
       {5, 1, 5, 5, 3, 5, "RefNy=1 out of range, using 3\n"},
+      {5, 3, 255, 5, 3, 255, nullptr},  // the most the calibration block's byte holds
+      // Stored modulo 256, it would come back from the board as another margin.
+      {5, 3, 256, 5, 3, 5, "sideSpace=256 out of range, using 5\n"},
+      // config.txt "3 1073741824 1.34 1": 4 x sideSpace wraps to 0, the nodes become NaN.
+      {4, 3, 1073741824, 4, 3, 5, "sideSpace=1073741824 out of range, using 5\n"},
+      {5, 3, 2147483647, 5, 3, 5, "sideSpace=2147483647 out of range, using 5\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.refNx << "x" << c.refNy << " sideSpace " << c.sideSpace);
@@ -133,6 +140,32 @@ TEST_F(GridFixture, LayoutReplacesCountsAndSideSpaceThatWouldBreakIt) {
       EXPECT_TRUE(diagnostics_.Logged(c.log));
     }
     for (int i = 1; i < grid_.RefNx; ++i) EXPECT_GT(grid_.columnNode[i], grid_.columnNode[i - 1]);
+    for (int i = 1; i < grid_.RefNy; ++i) EXPECT_GT(grid_.rowNode[i], grid_.rowNode[i - 1]);
+  }
+}
+
+TEST_F(GridFixture, LayoutReplacesAScreenTooLargeForTheOutline) {
+  const struct {
+    int32_t width, height;
+    int32_t usedX, usedY;
+    bool replaced;
+  } cases[] = {
+      {65535, 65535, 65535, 65535, false},  // as wide as the pointer range reaches
+      {65536, 768, 1024, 768, true},
+      {1024, 65536, 1024, 768, true},
+      {2147483647, 2147483647, 1024, 768, true},  // scrX + scrX / 100 overflows
+  };
+  block_.SetGrid(4, 3, 5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+    diagnostics_.lines.clear();
+    FixedScreen screen(c.width, c.height);
+    LayoutTargets(grid_, block_, screen, diagnostics_, 0, 0);
+    EXPECT_EQ(grid_.scrX, c.usedX);
+    EXPECT_EQ(grid_.scrY, c.usedY);
+    const std::string replacement = "screen " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                    " unusable, using 1024x768\n";
+    EXPECT_EQ(diagnostics_.Logged(replacement), c.replaced);
   }
 }
 

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/<target>/: a handful of
+real-looking inputs per target, in the byte layout each target reads.
+Run from anywhere; it rewrites the seeds it owns and leaves other files."""
+import os
+import struct
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+X_MASK, Y_MASK = 0x2B71, 0x5E17
+WHOLE_READS = b"\xff"  # the datafile targets' first byte: read the file whole
+ONE_BYTE_PIECES = b"\x00"
+
+
+def write(target, name, data):
+    folder = os.path.join(ROOT, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def hw_txt(r_mode="22", beep="1.000000", vendor="0", product="0"):
+    return ("R_Start 200\nH 1239\nR_Mode %s\nBuffThr 88\nR 0\nbwuse 0\nmaxW 16\nPreSet 0\nV 0\nSide 0\n"
+            "CalAlg 0\ndL 0\ndR 0\ndT 0\ndB 0\nmaxOn 0\nBeepOn %s\nDotOn 1\nspX 0.0\nspY 0.0\nmoveThr 3\n"
+            "HwEntry22 0\nVInfo 0\nBar 1\nHoldRightClickMode 0\nSignKMode 0\nspare1 0\nspare2 0\nspare3 0\n"
+            "vendorID %s\nproductID %s\n" % (r_mode, beep, vendor, product)).encode()
+
+
+def calibration_block(rows, side_space, ratio, count):
+    block = bytearray(b"o" * 256)
+    block[0], block[1], block[2] = rows, side_space, ratio
+    for k in range(count):
+        struct.pack_into("<H", block, 3 + 2 * k, int((120 + 17.5 * k) * 65))
+        struct.pack_into("<H", block, 3 + 2 * count + 2 * k, int((90 + 12.25 * k) * 65))
+    block[255] = sum(block[:255]) & 0xFF
+    return bytes(block)
+
+
+def sample_words(u, v):
+    x = int(u * 32) ^ X_MASK
+    y = int(v * 16) ^ Y_MASK
+    return bytes([x >> 8, x & 0xFF, y >> 8, y & 0xFF])
+
+
+def usb_report(payload):
+    report = bytearray(9)
+    report[1:1 + len(payload)] = payload
+    report[7] = len(payload)
+    return bytes(report)
+
+
+def main():
+    # Data files and the scanner.
+    write("text_scanner", "labels_and_numbers", b"\x00\x1b" + b"R_Start 200\nR_Mode 0x22\nspX -1.5e2\n")
+    write("text_scanner", "odd_numbers", b"\x07\x6c" + b"+  -0 99999999999 ffffffffff 1e40 .5 -.e3\n")
+    write("text_scanner", "long_label", b"\xff\xff" + b"L" * 300 + b" 12\n")
+    write("hw_txt", "shipped", WHOLE_READS + hw_txt())
+    write("hw_txt", "beeps_off_extra_board", ONE_BYTE_PIECES + hw_txt(beep="0.0", vendor="2246", product="5"))
+    write("hw_txt", "prefixed_mode", WHOLE_READS + hw_txt(r_mode="0x22"))
+    write("hw_txt", "cut_short", WHOLE_READS + hw_txt()[:120])
+    write("config_txt", "twelve_points", WHOLE_READS + b"3 5 1.34 1\n")
+    write("config_txt", "nine_points_serial", b"\x01" + b"3 5 1.0 0\n")
+    write("config_txt", "huge_margin", WHOLE_READS + b"3 1073741824 1.34 1\n")
+    write("config_txt", "seven_by_seven", b"\x10" + b"7 4 1.0 1")
+    write("refn_txt", "margin_five", WHOLE_READS + b"4 5 3\n")
+    write("refn_txt", "margin_eight", b"\x01" + b"3 8 3")
+    write("refn_txt", "not_a_number", WHOLE_READS + b"4 x5 3\n")
+    write("tab_def_dat", "type_41_grid", WHOLE_READS + b"342 600 3 1\n")
+    write("tab_def_dat", "fine_grid", b"\x01" + b"800 800 1 1\n")
+    write("tab_def_dat", "out_of_range", WHOLE_READS + b"0 900 -3 5000\n")
+    write("cam_dat", "defaults", WHOLE_READS + b"35 00 18 09 00 d0 09 00 d0\n")
+    write("cam_dat", "prefixed", b"\x02" + b"0x35 0x0 0x18 0x9 0x0 0xF8 0x9 0x0 0xF8\n")
+    write("cam_dat", "short", WHOLE_READS + b"35 00 18 09\n")
+
+    # USB reports: first byte picks the mode (odd: tracking), then steps
+    # (0: a 9-byte report, 1: CommandRequest, 2: send tick, 3: take reply, 4: mode).
+    header = usb_report(b"\xfe" + sample_words(400, 300) + b"\x00")
+    light_end = usb_report(b"\x00\x00\x00\x40\x00")
+    no_light = usb_report(b"\xff")
+    write("usb_reports", "pen_stroke", b"\x01" + b"".join(b"\x00" + r for r in (header, light_end) * 3) +
+          b"\x00" + no_light)
+    write("usb_reports", "type_reply", b"\x00" + b"\x00" + usb_report(b"\x02\x10\xfd\xef") + b"\x03\x04")
+    write("usb_reports", "request_on_no_light", b"\x01" + b"\x01\x03" + b"\x00" + no_light + b"\x02")
+    write("usb_reports", "calibration_block", b"\x00" + b"".join(
+        b"\x00" + usb_report(calibration_block(3, 5, 13, 12)[i:i + 6]) for i in range(0, 256, 6)))
+    # The calibration stream: records and markers as the board streams them.
+    record = b"\xfe" + sample_words(400, 300) + b"\x00" * 4 + b"\x40\x00"
+    write("usb_calibration_stream", "three_samples", record * 3 + b"\xff")
+    write("usb_calibration_stream", "dark_then_light", b"\xff" * 5 + record * 4)
+    write("usb_calibration_stream", "noise_between", b"\x11\x22" + record + b"\x00\x01" + record)
+    # Serial frames: steps (0: idle, 1: data frame, 2: board bytes, 3: CommandRequest, 4: calibrate).
+    frame = sample_words(300, 200) + b"\x00" * 4 + b"\x40\x00"
+    write("serial_frames", "pen_stroke", (b"\x01" + frame) * 4 + b"\x00")
+    write("serial_frames", "command_request", b"\x03\x02" + b"\x00")
+    write("serial_frames", "calibration", b"\x04" + struct.pack("<iii", 4, 3, 5) + b"\x02\x60" + b"\xff" * 96 +
+          (b"\x01" + frame) * 6)
+    # Calibration blocks as boards keep them.
+    write("calibration_block", "four_by_three", calibration_block(3, 5, 13, 12))
+    write("calibration_block", "five_by_three", calibration_block(3, 5, 16, 15))
+    write("calibration_block", "seven_by_seven", calibration_block(7, 5, 10, 49))
+    write("calibration_block", "blank_board", b"\xff" * 256)
+    # Type replies (complement and sum form) with identification blocks.
+    identification = bytes([1]) + b"\x00" * 63
+    write("board_replies", "type_02", b"\x02\x10\xfd\xef" + identification)
+    write("board_replies", "type_41", b"\x41\x01\xbe\xfe" + identification)
+    write("board_replies", "sum_form", bytes([0x51, 0x02, 0x03, 0x56]) + identification)
+    # Table build: the FuzzedDataProvider layout (integers from the end).
+    write("table_build", "plain", bytes(range(40)) * 6)
+    write("table_build", "zeros", b"\x00" * 200)
+    # Device lists.
+    write("device_ids", "usb_receiver", b"USB\\VID_2246&PID_0001\\7&2C1F0A&0&1\nUSB\\ROOT_HUB20\\4&1A2B3C&0")
+    write("device_ids", "serial_bridge", b"USB\\VID_10C4&PID_EA60\\0001\nHID\\VID_046D&PID_C52B\\8&1")
+    write("device_ids", "no_device_set", b"!")
+    write("device_ids", "nul_inside", b"USB\\VID_10C4&PID_0001\x00\\x\nUSB\\VID_04B8&PID_0316\\5")
+
+
+if __name__ == "__main__":
+    main()
