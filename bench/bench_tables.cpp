@@ -60,8 +60,12 @@ void InverseSearchAlone(benchmark::State& state) {
   search->BuildForwardPlanes(1, avx2);
   std::vector<double> x(kGrid342x600.GridCountA * kGrid342x600.GridCountB);
   std::vector<double> y(x.size());
-  const InverseSearch::NodeGrid nodes{kGrid342x600.GridCountB, kGrid342x600.GridStepA, kGrid342x600.GridStepB,
-                                      kGrid342x600.GridCountB, x.data(), y.data()};
+  const InverseSearch::NodeGrid nodes{kGrid342x600.GridCountB,
+                                      kGrid342x600.GridStepA,
+                                      kGrid342x600.GridStepB,
+                                      kGrid342x600.GridCountB,
+                                      x.data(),
+                                      y.data()};
   for (auto _ : state) {
     search->FindNodes(nodes, 0, kGrid342x600.GridCountA, avx2);
     benchmark::DoNotOptimize(x.data());

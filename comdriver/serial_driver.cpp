@@ -60,8 +60,9 @@ int SerialDriver::Main() {
   block.SetPreMode(shared::PreMode::kBlockAttached);
   hw_ = datafiles::LoadHardwareParameters(datafiles::DriverVariant::kSerial, os_.files, os_.diagnostics, os_.notices,
                                           block);
-  engine_ = std::make_unique<TrackingEngine>(TrackingPorts{os_.pointer, os_.power, os_.clock, os_.diagnostics, os_.sound},
-                                             block, /*keepSystemAwake=*/false, [this] { SendByte(link::command::kBackgroundDetect); });
+  engine_ = std::make_unique<TrackingEngine>(
+      TrackingPorts{os_.pointer, os_.power, os_.clock, os_.diagnostics, os_.sound}, block, /*keepSystemAwake=*/false,
+      [this] { SendByte(link::command::kBackgroundDetect); });
   if (messageWindow_) os_.threads.Start("message window", messageWindow_);
 
   if (link_.FindBoardPort() < 0) {
@@ -74,9 +75,9 @@ int SerialDriver::Main() {
   const datafiles::SampleGrid boardGrid{features_.gridCountA, features_.gridCountB, features_.gridStepA,
                                         features_.gridStepB};
   const datafiles::SampleGrid sampleGrid = datafiles::ReadTableDefinition(os_.files, os_.diagnostics, block, boardGrid);
-  engine_->Tables().SetInverseGrid({sampleGrid.gridCountA, sampleGrid.gridCountB, sampleGrid.gridStepA, sampleGrid.gridStepB,
-                           features_.outlineDefault},
-                          os_.diagnostics);
+  engine_->Tables().SetInverseGrid({sampleGrid.gridCountA, sampleGrid.gridCountB, sampleGrid.gridStepA,
+                                    sampleGrid.gridStepB, features_.outlineDefault},
+                                   os_.diagnostics);
   block.SetPreMode(shared::PreMode::kBoardAccepted);
 
   ReadIdentificationTwice();
@@ -109,8 +110,8 @@ void SerialDriver::ReadIdentificationTwice() {
   link::IdentificationBytes answer{};
   if (board_.ReadIdentification(answer) == 1 || board_.ReadIdentification(answer) == 1) {
     block.SetBoardPresentByte(answer[0]);  // a 0 stays 0: the serial driver has no stand-in value
-    block.SetBoardIdBytes(std::span<const uint8_t, shared::kBoardIdByteCount>(answer.data() + 1,
-                                                                              shared::kBoardIdByteCount));
+    block.SetBoardIdBytes(
+        std::span<const uint8_t, shared::kBoardIdByteCount>(answer.data() + 1, shared::kBoardIdByteCount));
     identificationByte_ = answer[0];
     Beep(800, 200);
   } else {
@@ -126,8 +127,11 @@ void SerialDriver::ReadIdentificationTwice() {
 
 void SerialDriver::LoadCalibration() {
   const StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { Beep(hz, ms); },
-                                     /*beepBeforeTables=*/false, /*beepWhenOutlineTaken=*/false,
-                                     /*settleAfterOutlineMs=*/500, hw_.spX, hw_.spY};
+                                     /*beepBeforeTables=*/false,
+                                     /*beepWhenOutlineTaken=*/false,
+                                     /*settleAfterOutlineMs=*/500,
+                                     hw_.spX,
+                                     hw_.spY};
   LoadStoredCalibration(board_, features_, *engine_, *block_, {os_.clock, os_.diagnostics, os_.screen}, style);
 }
 

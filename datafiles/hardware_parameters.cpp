@@ -18,8 +18,8 @@ namespace offset = shared::offset;
 // overflowing.
 int32_t SaturatingMultiply(int32_t value, int32_t factor) {
   const int64_t product = int64_t{value} * factor;
-  return static_cast<int32_t>(std::clamp<int64_t>(product, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(product, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 struct VariantTexts {

@@ -54,8 +54,7 @@ void ApplyStandaloneConfig(DriverVariant variant, platform::Files& files, platfo
              config.calibF);
     return;
   }
-  LogDebug(diagnostics, "refN=%d,%d, sideSpace=%d, CalibF=%d", refNx, config.refNy, config.sideSpace,
-           config.calibF);
+  LogDebug(diagnostics, "refN=%d,%d, sideSpace=%d, CalibF=%d", refNx, config.refNy, config.sideSpace, config.calibF);
   block.WriteWord(offset::kRefNx, std::min(refNx, kMaxStandaloneTargets));
   block.WriteWord(offset::kRefNy, std::min(config.refNy, kMaxStandaloneTargets));
 }

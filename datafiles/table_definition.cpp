@@ -42,7 +42,8 @@ SampleGrid ReadTableDefinition(platform::Files& files, platform::Diagnostics& di
       grid.*value.field = read;
     }
   }
-  LogDebug(diagnostics, "Type=%2x Ver=%2x - %d/%d  %d/%d", static_cast<unsigned>(block.ReadWord(shared::offset::kTypeMain)),
+  LogDebug(diagnostics, "Type=%2x Ver=%2x - %d/%d  %d/%d",
+           static_cast<unsigned>(block.ReadWord(shared::offset::kTypeMain)),
            static_cast<unsigned>(block.ReadWord(shared::offset::kTypeVer)), grid.gridCountA, grid.gridCountB,
            grid.gridStepA, grid.gridStepB);
   return grid;

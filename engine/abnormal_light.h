@@ -17,8 +17,7 @@ class AbnormalLight {
   static constexpr int32_t kRecoveredAfter = 75;   // dark samples beyond this count recover
 
   // `sendBackgroundDetect` puts one 'B' on the way to the board.
-  AbnormalLight(std::function<void()> sendBackgroundDetect, platform::Sound& sound,
-                platform::Diagnostics& diagnostics)
+  AbnormalLight(std::function<void()> sendBackgroundDetect, platform::Sound& sound, platform::Diagnostics& diagnostics)
       : sendBackgroundDetect_(std::move(sendBackgroundDetect)), sound_(sound), diagnostics_(diagnostics) {}
 
   // Every light and every dark sample of tracking (the sample-reading thread only).

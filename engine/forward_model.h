@@ -16,13 +16,13 @@ double BlendedQuadratic(const double* nodes, const double* values, int32_t n, do
 // same position can be evaluated for many value sets. Evaluate gives the same
 // bits as BlendedQuadratic(nodes, values, n, x).
 struct AxisPoint {
-  int32_t first = 0;     // index of the first node of parabola a
-  bool blended = false;  // false: parabola a alone
+  int32_t first = 0;              // index of the first node of parabola a
+  bool blended = false;           // false: parabola a alone
   double a0 = 0, a1 = 0, a2 = 0;  // Lagrange weights of parabola a (nodes first..first+2)
   double b0 = 0, b1 = 0, b2 = 0;  // parabola b (nodes first-1..first+1), blended only
-  double towardA = 0;    // x - t(first)
-  double towardB = 0;    // t(first+1) - x
-  double span = 1;       // t(first+1) - t(first)
+  double towardA = 0;             // x - t(first)
+  double towardB = 0;             // t(first+1) - x
+  double span = 1;                // t(first+1) - t(first)
 
   double Evaluate(const double* values) const {
     const double* w = values + first;

@@ -74,10 +74,10 @@ WB_INLINE void ForwardRowsKernel(const AxisWeights& xw, const AxisWeights& yw, c
   }
 }
 
-__attribute__((target("avx2"))) void ForwardRowsAvx2(const AxisWeights& xw, const AxisWeights& yw,
-                                                     const double* uCol, const double* vCol, int32_t refNx,
-                                                     const double* uRow, const double* vRow, double* uPlane,
-                                                     double* vPlane, int32_t jBegin, int32_t jEnd) {
+__attribute__((target("avx2"))) void ForwardRowsAvx2(const AxisWeights& xw, const AxisWeights& yw, const double* uCol,
+                                                     const double* vCol, int32_t refNx, const double* uRow,
+                                                     const double* vRow, double* uPlane, double* vPlane, int32_t jBegin,
+                                                     int32_t jEnd) {
   ForwardRowsKernel<simd::Double4>(xw, yw, uCol, vCol, refNx, uRow, vRow, uPlane, vPlane, jBegin, jEnd);
 }
 
@@ -87,16 +87,24 @@ void ForwardRowsSse2(const AxisWeights& xw, const AxisWeights& yw, const double*
   ForwardRowsKernel<simd::Double2>(xw, yw, uCol, vCol, refNx, uRow, vRow, uPlane, vPlane, jBegin, jEnd);
 }
 
-
 }  // namespace
 
 InverseSearch::InverseSearch()
-    : uRow_(kMaxGridSide * W), vRow_(kMaxGridSide * W), uCol_(kMaxGridSide * H), vCol_(kMaxGridSide * H),
-      uPlane_(W * H + kVectorSlack), vPlane_(W * H + kVectorSlack),
-      step5U_(kStep5Rows * kStep5Columns + kVectorSlack), step5V_(kStep5Rows * kStep5Columns + kVectorSlack),
-      step5HighestUBefore_(kStep5Rows * (kStep5Columns + 1)), step5LowestUFrom_(kStep5Rows * (kStep5Columns + 1)),
-      coarseU_(kCoarseCells), coarseV_(kCoarseCells), coarseByV_(kCoarseCells),
-      mediumRange_(kStep5Columns * 4 * kStep5RowsPadded), pairRange_(kBlocks * 4 * kPlaneHeightPadded) {
+    : uRow_(kMaxGridSide * W),
+      vRow_(kMaxGridSide * W),
+      uCol_(kMaxGridSide * H),
+      vCol_(kMaxGridSide * H),
+      uPlane_(W * H + kVectorSlack),
+      vPlane_(W * H + kVectorSlack),
+      step5U_(kStep5Rows * kStep5Columns + kVectorSlack),
+      step5V_(kStep5Rows * kStep5Columns + kVectorSlack),
+      step5HighestUBefore_(kStep5Rows * (kStep5Columns + 1)),
+      step5LowestUFrom_(kStep5Rows * (kStep5Columns + 1)),
+      coarseU_(kCoarseCells),
+      coarseV_(kCoarseCells),
+      coarseByV_(kCoarseCells),
+      mediumRange_(kStep5Columns * 4 * kStep5RowsPadded),
+      pairRange_(kBlocks * 4 * kPlaneHeightPadded) {
   // The padding rows of the bounds never change: an empty range, bounded to
   // infinity, so they are never scanned.
   const Range none;
@@ -110,8 +118,9 @@ InverseSearch::InverseSearch()
 
 size_t InverseSearch::BytesHeld() const {
   size_t doubles = 0;
-  for (const auto* table : {&uRow_, &vRow_, &uCol_, &vCol_, &uPlane_, &vPlane_, &step5U_, &step5V_,
-                            &step5HighestUBefore_, &step5LowestUFrom_, &coarseU_, &coarseV_, &mediumRange_, &pairRange_})
+  for (const auto* table :
+       {&uRow_, &vRow_, &uCol_, &vCol_, &uPlane_, &vPlane_, &step5U_, &step5V_, &step5HighestUBefore_,
+        &step5LowestUFrom_, &coarseU_, &coarseV_, &mediumRange_, &pairRange_})
     doubles += table->capacity();
   return doubles * sizeof(double) + coarseByV_.capacity() * sizeof(int32_t);
 }
@@ -151,9 +160,8 @@ void InverseSearch::BuildForwardPlanes(int workers, bool allowAvx2) {
     // the aids to compute.
     for (int32_t block = jBegin; block < jEnd; block += kRowsPerAidBlock) {
       const int32_t blockEnd = std::min(block + kRowsPerAidBlock, jEnd);
-      (avx2 ? ForwardRowsAvx2 : ForwardRowsSse2)(xWeights_, yWeights_, uCol_.data(), vCol_.data(), refNx_,
-                                                 uRow_.data(), vRow_.data(), uPlane_.data(), vPlane_.data(), block,
-                                                 blockEnd);
+      (avx2 ? ForwardRowsAvx2 : ForwardRowsSse2)(xWeights_, yWeights_, uCol_.data(), vCol_.data(), refNx_, uRow_.data(),
+                                                 vRow_.data(), uPlane_.data(), vPlane_.data(), block, blockEnd);
       BuildRowAids(block, blockEnd);
     }
   });

@@ -23,8 +23,7 @@ std::optional<CameraSample> FrameCapture::Step(std::optional<CameraSample> sampl
     return std::nullopt;
   }
   switch (state_) {
-    case State::kWaitForPenAway:
-      break;
+    case State::kWaitForPenAway: break;
     case State::kWaitForFirst:
       slots_[0] = *sample;
       state_ = State::kHaveOne;

@@ -165,8 +165,8 @@ struct MediumNarrowing {
     }
   }
 
-  static WB_INLINE bool Proves(const WindowAroundCrossing& window, int32_t cells, int32_t row,
-                               int32_t start, int32_t end, double best) {
+  static WB_INLINE bool Proves(const WindowAroundCrossing& window, int32_t cells, int32_t row, int32_t start,
+                               int32_t end, double best) {
     const int32_t first = window.first[row];
     return first >= start && first + cells <= end && window.farGap[row] >= best;
   }
@@ -194,8 +194,8 @@ struct MediumNarrowing {
 // before it could move). Returns false when the stage is over.
 template <typename V, int32_t kHalf, int32_t kLimit, int32_t kHalfRows, int32_t kRowLimit, int32_t kChunk,
           typename Narrowing>
-WB_INLINE bool ScanChunk(const double* planeU, const double* planeV, int32_t stride, int32_t first, double u,
-                         double v, const Narrowing& narrowing, Best& best) {
+WB_INLINE bool ScanChunk(const double* planeU, const double* planeV, int32_t stride, int32_t first, double u, double v,
+                         const Narrowing& narrowing, Best& best) {
   const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
   int32_t centre = best.i;
   int32_t start = std::max(centre - kHalf, 0);
@@ -273,8 +273,8 @@ struct InverseSearch::Kernels {
   // max(jb - 100, 0) while j < min(jbest + 100, 828), i.e. jj from
   // max(jjb - 20, 0) while jj < min(jjbest + 20, 166); columns likewise.
   template <typename V>
-  WB_INLINE static void MediumOnStep5Grid(const InverseSearch& s, const MediumCrossings& crossings, double u,
-                                          double v, Best& best) {
+  WB_INLINE static void MediumOnStep5Grid(const InverseSearch& s, const MediumCrossings& crossings, double u, double v,
+                                          Best& best) {
     Best grid{best.distance, best.i / kMediumStep, best.j / kMediumStep};
     MediumInStep5Units<V>(s, crossings, u, v, grid);
     best = {grid.distance, grid.i * kMediumStep, grid.j * kMediumStep};
@@ -296,8 +296,8 @@ struct InverseSearch::Kernels {
   };
 
   template <typename V>
-  WB_INLINE static void MediumInStep5Units(const InverseSearch& s, const MediumCrossings& crossings, double u,
-                                           double v, Best& grid) {
+  WB_INLINE static void MediumInStep5Units(const InverseSearch& s, const MediumCrossings& crossings, double u, double v,
+                                           Best& grid) {
     const MediumNarrowing narrowing{crossings};
     constexpr int32_t kHalfRows = kMediumHalfRows / kMediumStep;
     const V uu = simd::Broadcast<V>(u), vv = simd::Broadcast<V>(v);
@@ -350,8 +350,8 @@ struct InverseSearch::Kernels {
       const int32_t first = j;
       j += kFineChunk;
       if (!chunk.RowsBelow(best.distance)) continue;
-      if (!ScanChunk<V, kFineHalfColumns, W, kFineHalfRows, H, kFineChunk>(s.uPlane_.data(), s.vPlane_.data(), W,
-                                                                          first, u, v, WholeWindow{}, best))
+      if (!ScanChunk<V, kFineHalfColumns, W, kFineHalfRows, H, kFineChunk>(s.uPlane_.data(), s.vPlane_.data(), W, first,
+                                                                           u, v, WholeWindow{}, best))
         return;
     }
   }
@@ -367,8 +367,7 @@ struct InverseSearch::Kernels {
   }
 
   template <typename V>
-  WB_INLINE static NormalizedCell Find(const InverseSearch& s, const LineAids& line, double u,
-                                       double v) {
+  WB_INLINE static NormalizedCell Find(const InverseSearch& s, const LineAids& line, double u, double v) {
     Best best;
     Coarse<V>(line.coarse, u, v, best);
     // A coarse hit lies on multiples of 50, so the medium scan stays on the

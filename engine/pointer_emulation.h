@@ -36,9 +36,9 @@ class PointerOutput {
   void Move(PenPoint point);
   void LeftDown();
   void LeftUp();
-  void LeftClick(PenPoint point);   // move, down, 5 ms, up
+  void LeftClick(PenPoint point);  // move, down, 5 ms, up
   void RightClick(PenPoint point);
-  void Pause();                     // the 5 ms between button events
+  void Pause();  // the 5 ms between button events
   void KeepSystemAwake();
   platform::Diagnostics& Diagnostics() { return ports_.diagnostics; }
 

@@ -12,9 +12,7 @@ namespace {
 // Steps this large would overflow node values in 32 bits.
 constexpr int32_t kMaxGridStep = 1000000;
 
-int32_t TruncToInt32(double value) {
-  return static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
-}
+int32_t TruncToInt32(double value) { return static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0)); }
 
 }  // namespace
 
@@ -50,8 +48,8 @@ void PositionTables::BuildTables(const ReferenceGrid& grid, platform::Diagnostic
   LogDebug(diagnostics, "13");
   search_.BuildForwardPlanes(options.workers, options.allowAvx2);
   LogDebug(diagnostics, "14");
-  const InverseSearch::NodeGrid nodes{inverse_.GridCountB, inverse_.GridStepA, inverse_.GridStepB, kInverseCapacity,
-                                      xTable_.data(), yTable_.data()};
+  const InverseSearch::NodeGrid nodes{inverse_.GridCountB, inverse_.GridStepA, inverse_.GridStepB,
+                                      kInverseCapacity,    xTable_.data(),     yTable_.data()};
   // One node column per piece (up to 800 searches, a fraction of a
   // millisecond): the workers then finish within one column of each other.
   constexpr int32_t kNodeColumnsPerPiece = 1;

@@ -34,8 +34,8 @@ struct ScreenPoint {
 };
 
 struct BuildOptions {
-  int workers = 2;         // threads of the compute fork-join (1 or 2)
-  bool allowAvx2 = true;   // false forces the SSE2 kernels (same bits)
+  int workers = 2;        // threads of the compute fork-join (1 or 2)
+  bool allowAvx2 = true;  // false forces the SSE2 kernels (same bits)
 };
 
 class PositionTables {

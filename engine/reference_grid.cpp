@@ -28,7 +28,8 @@ void WriteBlockWord(std::span<uint8_t, kCalibrationBlockSize> block, size_t offs
   block[offset + 1] = static_cast<uint8_t>((word >> 8) & 0xFF);
 }
 
-void LogValues(platform::Diagnostics& diagnostics, char channel, const char* label, const double* values, int32_t count) {
+void LogValues(platform::Diagnostics& diagnostics, char channel, const char* label, const double* values,
+               int32_t count) {
   std::string line = FormatText("%c %s", channel, label);
   for (int32_t k = 0; k < count; ++k) line += FormatText("%5.2f ", values[k]);
   diagnostics.DebugLine(line);

@@ -52,9 +52,9 @@ struct ReferenceGrid {
 
   int32_t scrX = 1024;
   int32_t scrY = 768;
-  double scaleX = 1.0;     // pixels per normalized unit
+  double scaleX = 1.0;  // pixels per normalized unit
   double scaleY = 1.0;
-  double pointerX = 0.0;   // absolute pointer units (0..65535) per pixel
+  double pointerX = 0.0;  // absolute pointer units (0..65535) per pixel
   double pointerY = 0.0;
 
   // Accepted window around the screen (HW.txt tolerances).

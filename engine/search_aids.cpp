@@ -46,8 +46,7 @@ void InverseSearch::BuildCoarseAids() {
     }
   auto sortKey = [&](int32_t cell) { return std::isnan(coarseV_[cell]) ? kInfinity : coarseV_[cell]; };
   for (int32_t cell = 0; cell < kCoarseCells; ++cell) coarseByV_[cell] = cell;
-  std::stable_sort(coarseByV_.begin(), coarseByV_.end(),
-                   [&](int32_t a, int32_t b) { return sortKey(a) < sortKey(b); });
+  std::stable_sort(coarseByV_.begin(), coarseByV_.end(), [&](int32_t a, int32_t b) { return sortKey(a) < sortKey(b); });
 }
 
 // A cell c is never the nearest on the line u when another cell c' is nearer

@@ -18,8 +18,7 @@ void LoadStoredCalibration(link::BoardCommands& board, const link::BoardFeatures
   // Only the decoder's range test decides whether the block is used.
   ReferenceGrid& grid = engine.Grid();
   const int parsed = ParseCalibrationBlock(stored, 'B', grid, block, ports.diagnostics);
-  LogDebug(ports.diagnostics, "DownCal=%d, %2x %2x %2x %2x \n", checksumOk, stored[0], stored[1], stored[2],
-           stored[3]);
+  LogDebug(ports.diagnostics, "DownCal=%d, %2x %2x %2x %2x \n", checksumOk, stored[0], stored[1], stored[2], stored[3]);
   LogDebug(ports.diagnostics, "RefNx=%d, RefNy=%d, space=%d", block.RefNx(), block.RefNy(), block.SideSpace());
   LayoutTargets(grid, block, ports.screen, ports.diagnostics, style.marginX, style.marginY);
   if (parsed != 1) {

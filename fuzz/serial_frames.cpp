@@ -70,9 +70,7 @@ struct BoardLine {
 
   void Answer(uint8_t command) {
     switch (command) {
-      case wb::link::command::kRun:
-        incoming.insert(incoming.end(), 20, wb::comdriver::kIdleFrame);
-        break;
+      case wb::link::command::kRun: incoming.insert(incoming.end(), 20, wb::comdriver::kIdleFrame); break;
       case wb::link::command::kTypeQuery:
         incoming.insert(incoming.end(), {0x02, 0x10, 0xFD, 0xEF});  // type 2, complement form
         break;
@@ -89,8 +87,7 @@ struct BoardLine {
         incoming.insert(incoming.end(), block.begin(), block.end());
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -162,7 +159,11 @@ struct RunningDriver {
   // Only the first start finds a stored calibration (building the tables
   // takes seconds under the sanitizers); later starts run uncalibrated.
   explicit RunningDriver(bool calibrated)
-      : quiet(memory.Memory()), line(quiet.clock), ports(line), os(WithBoardAndFiles(quiet.os, ports, files)), driver(os, nullptr) {
+      : quiet(memory.Memory()),
+        line(quiet.clock),
+        ports(line),
+        os(WithBoardAndFiles(quiet.os, ports, files)),
+        driver(os, nullptr) {
     line.answering = true;
     line.calibrated = calibrated;
     try {
@@ -176,10 +177,9 @@ struct RunningDriver {
 
   static wb::platform::Os WithBoardAndFiles(const wb::platform::Os& base, wb::platform::SerialPorts& serialPorts,
                                             wb::platform::Files& files) {
-    return {base.clock,   base.threads, base.processExit,  base.diagnostics,  base.sound,  base.notices,
-            base.pointer, base.power,   base.screen,       base.windows,      base.sharedMemory,
-            base.instanceLock, files,   base.hidBus,       serialPorts,       base.uiLoop, base.usbDevices,
-            base.processes};
+    return {base.clock,   base.threads, base.processExit, base.diagnostics, base.sound,        base.notices,
+            base.pointer, base.power,   base.screen,      base.windows,     base.sharedMemory, base.instanceLock,
+            files,        base.hidBus,  serialPorts,      base.uiLoop,      base.usbDevices,   base.processes};
   }
 
   wb::shared::PrivateBlock memory;
@@ -205,9 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     while (input.remaining_bytes() > 0) {
       switch (input.ConsumeEnum<Step>()) {
-        case Step::kIdle:
-          r.driver.IdleFrame();
-          break;
+        case Step::kIdle: r.driver.IdleFrame(); break;
         case Step::kData: {
           std::array<uint8_t, wb::comdriver::kDataFrameBody> body{};
           const std::vector<uint8_t> bytes = input.ConsumeBytes<uint8_t>(body.size());

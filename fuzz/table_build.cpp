@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (input.remaining_bytes() >= 4) {
     const double u = input.ConsumeIntegral<uint16_t>() * 0.03125;
     const double v = input.ConsumeIntegral<uint16_t>() * 0.0625;
-    if (const auto point = tables->MapToScreen(grid, u, v); point && !(std::isfinite(point->X) && std::isfinite(point->Y)))
+    if (const auto point = tables->MapToScreen(grid, u, v);
+        point && !(std::isfinite(point->X) && std::isfinite(point->Y)))
       wb::fuzz::InvariantBroken();
   }
   return 0;

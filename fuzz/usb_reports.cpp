@@ -34,9 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         intake.Take(report, mode);
         break;
       }
-      case Step::kCommandRequest:
-        rig->block.SetCommandRequest(input.ConsumeIntegralInRange<int32_t>(-2, 6));
-        break;
+      case Step::kCommandRequest: rig->block.SetCommandRequest(input.ConsumeIntegralInRange<int32_t>(-2, 6)); break;
       case Step::kSendTick: {
         std::array<uint8_t, wb::link::CommandQueue::kBytesPerReport> sent{};
         (void)rig->queue.TakeForReport(sent);

@@ -29,10 +29,11 @@ UsbDriver::UsbDriver(platform::Os& os)
       block_(fallbackBlock_.Memory()),
       hw_(datafiles::DefaultHardwareParameters(datafiles::DriverVariant::kUsb)),
       link_(link::LinkPorts{os.hidBus, os.clock, os.threads, os.diagnostics}),
-      board_(link_.Queue(), receive_, block_, link::UsbBoardPorts{os.clock, os.diagnostics, os.notices, os.processExit}),
-      tracking_(std::make_unique<TrackingEngine>(
-          TrackingPorts{os.pointer, os.power, os.clock, os.diagnostics, os.sound}, block_, true,
-          [this] { board_.Send({link::command::kBackgroundDetect}); })),
+      board_(link_.Queue(), receive_, block_,
+             link::UsbBoardPorts{os.clock, os.diagnostics, os.notices, os.processExit}),
+      tracking_(
+          std::make_unique<TrackingEngine>(TrackingPorts{os.pointer, os.power, os.clock, os.diagnostics, os.sound},
+                                           block_, true, [this] { board_.Send({link::command::kBackgroundDetect}); })),
       calibrationScreen_(os.windows, os.screen),
       intake_(board_, receive_, block_, *tracking_, os.diagnostics, boardPresentValue_) {}
 
@@ -58,16 +59,13 @@ void UsbDriver::AttachBlock() {
       block_ = shared::SharedBlock(opened.view);
       standAlone_ = false;
       return;
-    case platform::OpenedBlock::Outcome::kNoMapping:
-      LogDebug(os_.diagnostics, "Hevrin: can't open data file!");
-      break;
-    case platform::OpenedBlock::Outcome::kNoView:
-      LogDebug(os_.diagnostics, "Hevrin: lpShare=NULL");
-      break;
+    case platform::OpenedBlock::Outcome::kNoMapping: LogDebug(os_.diagnostics, "Hevrin: can't open data file!"); break;
+    case platform::OpenedBlock::Outcome::kNoView: LogDebug(os_.diagnostics, "Hevrin: lpShare=NULL"); break;
   }
   BeepOrWait(300, 800);
   LogDebug(os_.diagnostics, "ZelvoHID running stand alone!");
-  const std::span<std::byte> memory = os_.sharedMemory.Create(shared::kBlockName, shared::kBlockSize, shared::kBlockProtection);
+  const std::span<std::byte> memory =
+      os_.sharedMemory.Create(shared::kBlockName, shared::kBlockSize, shared::kBlockProtection);
   // Without any mapping the driver still runs, on a block of its own.
   block_ = shared::SharedBlock(memory.size() == shared::kBlockSize ? memory : fallbackBlock_.Memory());
   standAlone_ = true;
@@ -114,25 +112,17 @@ void UsbDriver::OnUiEvent(const platform::UiEvent& event) {
     case platform::UiEvent::Kind::kTimer:
       if (event.timerId == kSendTimerId) link_.SendTick();
       return;
-    case platform::UiEvent::Kind::kDeviceChange:
-      OnDeviceChange(event.eventCode, event.deviceType);
-      return;
-    case platform::UiEvent::Kind::kCloseRequest:
-      StopRoutine();
-    case platform::UiEvent::Kind::kPowerBroadcast:
-      return;  // the driver leaves suspend and resume to the supervisor
+    case platform::UiEvent::Kind::kDeviceChange: OnDeviceChange(event.eventCode, event.deviceType); return;
+    case platform::UiEvent::Kind::kCloseRequest: StopRoutine();
+    case platform::UiEvent::Kind::kPowerBroadcast: return;  // the driver leaves suspend and resume to the supervisor
   }
 }
 
 void UsbDriver::OnDeviceChange(uint32_t eventCode, uint32_t deviceType) {
   if (deviceType != platform::kDeviceTypeInterface) return;
   switch (eventCode) {
-    case platform::kDeviceQueryChangeConfig:
-      LogDebug(os_.diagnostics, "Querychangeconfig");
-      return;
-    case platform::kDeviceRemovePending:
-      LogDebug(os_.diagnostics, "Remove pending");
-      return;
+    case platform::kDeviceQueryChangeConfig: LogDebug(os_.diagnostics, "Querychangeconfig"); return;
+    case platform::kDeviceRemovePending: LogDebug(os_.diagnostics, "Remove pending"); return;
     case platform::kDeviceRemoveComplete:
       // Any report rewrites the byte; if none came, our board is the one gone.
       block_.SetBoardPresentByte(0);
@@ -145,14 +135,9 @@ void UsbDriver::OnDeviceChange(uint32_t eventCode, uint32_t deviceType) {
         os_.processExit.Exit(0);
       });
       return;
-    case platform::kDeviceTypeSpecific:
-      LogDebug(os_.diagnostics, "DeviceTypeSpecific");
-      return;
-    case platform::kDeviceUserDefined:
-      LogDebug(os_.diagnostics, "Userdefined");
-      return;
-    default:
-      return;
+    case platform::kDeviceTypeSpecific: LogDebug(os_.diagnostics, "DeviceTypeSpecific"); return;
+    case platform::kDeviceUserDefined: LogDebug(os_.diagnostics, "Userdefined"); return;
+    default: return;
   }
 }
 
@@ -193,8 +178,8 @@ void UsbDriver::StartupWorker() {
   LogDebug(os_.diagnostics, "DownE4");
   link::IdentificationBytes identification{};
   board_.ReadIdentification(identification);
-  block_.SetBoardIdBytes(std::span<const uint8_t, shared::kBoardIdByteCount>(identification.data() + 1,
-                                                                             shared::kBoardIdByteCount));
+  block_.SetBoardIdBytes(
+      std::span<const uint8_t, shared::kBoardIdByteCount>(identification.data() + 1, shared::kBoardIdByteCount));
   block_.SetBoardPresentByte(identification[0]);
   if (identification[0] == 0) {
     boardPresentValue_.store(kBoardPresentWhenZero);
@@ -239,8 +224,11 @@ link::OutlineTables UsbDriver::ComputedOutline() {
 
 void UsbDriver::LoadCalibrationFromBoard() {
   const StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { BeepOrWait(hz, ms); },
-                                     /*beepBeforeTables=*/true, /*beepWhenOutlineTaken=*/true,
-                                     /*settleAfterOutlineMs=*/0, hw_.spX, hw_.spY};
+                                     /*beepBeforeTables=*/true,
+                                     /*beepWhenOutlineTaken=*/true,
+                                     /*settleAfterOutlineMs=*/0,
+                                     hw_.spX,
+                                     hw_.spY};
   LoadStoredCalibration(board_, features_, *tracking_, block_, {os_.clock, os_.diagnostics, os_.screen}, style);
 }
 

@@ -52,7 +52,7 @@ uint16_t OutlineWord(size_t j, uint8_t lower, uint8_t upper) {
 uint16_t OutlineWordPayload(size_t j, uint16_t word) { return static_cast<uint16_t>(word - CubicKey(j)); }
 
 std::array<uint8_t, kOutlineFrameBytes> EncodeOutlineFrame(std::span<const uint8_t, kOutlineWords> lower,
-                                                            std::span<const uint8_t, kOutlineWords> upper) {
+                                                           std::span<const uint8_t, kOutlineWords> upper) {
   std::array<uint8_t, kOutlineFrameBytes> frame{};
   uint32_t sum = 0;
   for (size_t j = 0; j < kOutlineWords; ++j) {

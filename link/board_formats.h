@@ -70,7 +70,7 @@ uint16_t OutlineWord(size_t j, uint8_t lower, uint8_t upper);
 uint16_t OutlineWordPayload(size_t j, uint16_t word);
 // 319 big-endian words, then their sum mod 65536, big-endian.
 std::array<uint8_t, kOutlineFrameBytes> EncodeOutlineFrame(std::span<const uint8_t, kOutlineWords> lower,
-                                                            std::span<const uint8_t, kOutlineWords> upper);
+                                                           std::span<const uint8_t, kOutlineWords> upper);
 uint16_t OutlineFrameSum(std::span<const uint8_t, kOutlineFrameBytes> frame);
 bool OutlineFrameSumHolds(std::span<const uint8_t, kOutlineFrameBytes> frame);
 

@@ -30,7 +30,6 @@ struct SerialBoardPorts {
   platform::ProcessExit& processExit;
 };
 
-
 class SerialBoard final : public BoardCommands {
  public:
   SerialBoard(SerialLink& link, SerialBoardPorts ports) : link_(link), ports_(ports) {}

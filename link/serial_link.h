@@ -33,7 +33,7 @@ constexpr platform::SerialTimeouts kProbeTimeouts{platform::SerialTimeouts::kMax
 // write short, yet a write to a stuck adapter cannot block for ever.
 constexpr platform::SerialTimeouts kWorkingTimeouts{200, 5, 200, 2, 200};
 
-constexpr uint32_t kQueueBytes = 20;      // SetupComm, in and out
+constexpr uint32_t kQueueBytes = 20;       // SetupComm, in and out
 constexpr uint32_t kReceiveCharEvent = 1;  // EV_RXCHAR
 
 // ProbePort results below 1: 0 the port did not open, -1..-8 the step that failed.

@@ -93,8 +93,7 @@ int UsbBoard::CheckBoardType(BoardFeatures& features) {
 
   std::array<uint8_t, 4> reply{};
   buffer_.Take(reply);
-  const TypeCheckResult checked =
-      CheckTypeReply(reply, LinkKind::kUsb, block_, ports_.diagnostics, ports_.notices);
+  const TypeCheckResult checked = CheckTypeReply(reply, LinkKind::kUsb, block_, ports_.diagnostics, ports_.notices);
   if (checked.outcome != TypeCheckOutcome::kAccepted) ports_.processExit.Exit(0);
   features = checked.features;
   return 1;

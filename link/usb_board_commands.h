@@ -29,7 +29,6 @@ struct UsbBoardPorts {
   platform::ProcessExit& processExit;
 };
 
-
 class UsbBoard final : public BoardCommands {
  public:
   static constexpr uint32_t kReplyPollMs = 77;

@@ -178,15 +178,12 @@ void UsbLink::ReaderLoop(const std::shared_ptr<Reader>& reader) {
       case platform::HidReadResult::kReport:
         if (reader->running.load()) reader->callback(&report);
         break;
-      case platform::HidReadResult::kFailed:
-        reader->callback(nullptr);
-        break;
+      case platform::HidReadResult::kFailed: reader->callback(nullptr); break;
       case platform::HidReadResult::kShort:
         // A read of another size ends the reader; the link stays silent.
         reader->ended->Set();
         return;
-      case platform::HidReadResult::kTimedOut:
-        break;
+      case platform::HidReadResult::kTimedOut: break;
     }
   }
   reader->ended->Set();

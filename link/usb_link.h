@@ -132,7 +132,7 @@ class UsbLink {
 
   LinkPorts ports_;
   CommandQueue queue_;
-  int idleTicks_ = 0;  // dialog thread only
+  int idleTicks_ = 0;         // dialog thread only
   mutable std::mutex mutex_;  // guards device_ and reader_ against a concurrent close
   std::shared_ptr<platform::HidDevice> device_;
   std::shared_ptr<Reader> reader_;

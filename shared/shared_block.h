@@ -130,14 +130,12 @@ struct InitialWord {
 
 // What the tray application writes at every start, before HW.txt.
 constexpr std::array<InitialWord, 24> kTrayInitialWords{{
-    {offset::kReserved04, 0},  {offset::kCalRows, 0},      {offset::kCommandRequest, 0},
-    {offset::kReserved14, 0},  {offset::kReserved18, 10},  {offset::kReserved1C, 2},
-    {offset::kReserved20, -10031}, {offset::kReserved3C, 0}, {offset::kReserved40, 0},
-    {offset::kReserved44, 0},  {offset::kReserved4C, 0},   {offset::kReserved50, 0},
-    {offset::kReserved54, 0},  {offset::kReserved5C, 0},   {offset::kPreMode, -1},
-    {offset::kReserved88, 0xFF00}, {offset::kReserved8C, 10}, {offset::kReserved90, 0},
-    {offset::kReserved94, 0},  {offset::kReserved9C, 0},   {offset::kReservedA0, 0},
-    {offset::kReservedA4, 0},  {offset::kCalibF, 0},       {offset::kSideSpace, 5},
+    {offset::kReserved04, 0},  {offset::kCalRows, 0},    {offset::kCommandRequest, 0},  {offset::kReserved14, 0},
+    {offset::kReserved18, 10}, {offset::kReserved1C, 2}, {offset::kReserved20, -10031}, {offset::kReserved3C, 0},
+    {offset::kReserved40, 0},  {offset::kReserved44, 0}, {offset::kReserved4C, 0},      {offset::kReserved50, 0},
+    {offset::kReserved54, 0},  {offset::kReserved5C, 0}, {offset::kPreMode, -1},        {offset::kReserved88, 0xFF00},
+    {offset::kReserved8C, 10}, {offset::kReserved90, 0}, {offset::kReserved94, 0},      {offset::kReserved9C, 0},
+    {offset::kReservedA0, 0},  {offset::kReservedA4, 0}, {offset::kCalibF, 0},          {offset::kSideSpace, 5},
 }};
 constexpr size_t kTrayInitialByteOffset = offset::kReservedByte7C;  // byte, 0
 

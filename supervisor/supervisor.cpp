@@ -25,7 +25,7 @@ struct ReceiverRow {
 const std::array<ReceiverRow, 4> kReceiverTable{{
     {"USB\\VID_2246&PID_0001", DriverKind::kUsb, lines::kNewMarletHid},
     {"USB\\VID_10C4&PID_0001", DriverKind::kUsb, lines::kOldHid},
-    {"USB\\VID_04B8&PID_0316", DriverKind::kUsb, nullptr},  // Epson unit
+    {"USB\\VID_04B8&PID_0316", DriverKind::kUsb, nullptr},     // Epson unit
     {"USB\\VID_10C4&PID_EA60", DriverKind::kSerial, nullptr},  // Silicon Labs USB-to-UART bridge
 }};
 
@@ -81,15 +81,9 @@ void Supervisor::AttachBlock() {
   // The tray application creates the block; the supervisor never does.
   const platform::OpenedBlock opened = os_.sharedMemory.OpenExisting(shared::kBlockName, shared::kBlockSize);
   switch (opened.outcome) {
-    case platform::OpenedBlock::Outcome::kMapped:
-      block_.emplace(opened.view);
-      return;
-    case platform::OpenedBlock::Outcome::kNoMapping:
-      Log(lines::kBlockCannotOpen);
-      return;
-    case platform::OpenedBlock::Outcome::kNoView:
-      Log(lines::kBlockCannotMap);
-      return;
+    case platform::OpenedBlock::Outcome::kMapped: block_.emplace(opened.view); return;
+    case platform::OpenedBlock::Outcome::kNoMapping: Log(lines::kBlockCannotOpen); return;
+    case platform::OpenedBlock::Outcome::kNoView: Log(lines::kBlockCannotMap); return;
   }
 }
 
@@ -107,18 +101,10 @@ void Supervisor::Run() {
 
 void Supervisor::OnUiEvent(const UiEvent& event) {
   switch (event.kind) {
-    case UiEvent::Kind::kTimer:
-      OnTimer(event.timerId);
-      return;
-    case UiEvent::Kind::kDeviceChange:
-      OnDeviceChange(event.eventCode);
-      return;
-    case UiEvent::Kind::kCloseRequest:
-      OnClose();
-      return;
-    case UiEvent::Kind::kPowerBroadcast:
-      OnPowerBroadcast(event.eventCode);
-      return;
+    case UiEvent::Kind::kTimer: OnTimer(event.timerId); return;
+    case UiEvent::Kind::kDeviceChange: OnDeviceChange(event.eventCode); return;
+    case UiEvent::Kind::kCloseRequest: OnClose(); return;
+    case UiEvent::Kind::kPowerBroadcast: OnPowerBroadcast(event.eventCode); return;
   }
 }
 
@@ -280,14 +266,10 @@ void Supervisor::RestartForNewScreen(DriverKind kind) {
 
 void Supervisor::OnTimer(uint32_t id) {
   switch (id) {
-    case kScreenPollTimer:
-      return OnScreenPoll();
-    case kWatchdogTimer:
-      return OnWatchdog();
-    case kInitCheckTimer:
-      return OnInitialisationCheck();
-    default:
-      return;
+    case kScreenPollTimer: return OnScreenPoll();
+    case kWatchdogTimer: return OnWatchdog();
+    case kInitCheckTimer: return OnInitialisationCheck();
+    default: return;
   }
 }
 
@@ -316,8 +298,7 @@ void Supervisor::OnDriverInitialised() {
   screenChanged_ = false;
   switch (activeDriver_) {
     case DriverKind::kSerial:
-    case DriverKind::kUsb:
-      return RestartFromTimer(activeDriver_, StartCaller::kScreenChangedCheck);
+    case DriverKind::kUsb: return RestartFromTimer(activeDriver_, StartCaller::kScreenChangedCheck);
     case DriverKind::kNone:
       if (CountBoardDevices()) OnDetectBoard();
       return;
@@ -347,10 +328,8 @@ void Supervisor::OnWatchdog() {
     return;
   }
   switch (activeDriver_) {
-    case DriverKind::kSerial:
-      return WatchSerialDriver();
-    case DriverKind::kUsb:
-      return WatchUsbDriver();
+    case DriverKind::kSerial: return WatchSerialDriver();
+    case DriverKind::kUsb: return WatchUsbDriver();
     case DriverKind::kNone:
       os_.uiLoop.KillTimer(kWatchdogTimer);
       SetActiveDriver(DriverKind::kNone);
@@ -422,15 +401,10 @@ void Supervisor::OnDeviceChange(uint32_t eventCode) {
 
 void Supervisor::OnPowerBroadcast(uint32_t eventCode) {
   switch (eventCode) {
-    case platform::kPowerSuspend:
-      return OnSuspend();
-    case platform::kPowerResumeSuspend:
-      Log(lines::kPowerResumeSuspend);
-      return OnPowerResume();
-    case platform::kPowerResumeAutomatic:
-      return Log(lines::kPowerResumeAutomatic);
-    default:
-      return;
+    case platform::kPowerSuspend: return OnSuspend();
+    case platform::kPowerResumeSuspend: Log(lines::kPowerResumeSuspend); return OnPowerResume();
+    case platform::kPowerResumeAutomatic: return Log(lines::kPowerResumeAutomatic);
+    default: return;
   }
 }
 

@@ -20,9 +20,9 @@ constexpr const char* kSupervisorMutex = "Zelvo";
 
 // Window timers of the main window.
 enum TimerId : uint32_t {
-  kScreenPollTimer = 1,   // 3000 ms, for the whole run
-  kWatchdogTimer = 2,     // 3000 ms, once a driver passed its initialisation check
-  kInitCheckTimer = 3,    // 15000 ms one-shot after every start
+  kScreenPollTimer = 1,  // 3000 ms, for the whole run
+  kWatchdogTimer = 2,    // 3000 ms, once a driver passed its initialisation check
+  kInitCheckTimer = 3,   // 15000 ms one-shot after every start
 };
 constexpr uint32_t kScreenPollMs = 3000;
 constexpr uint32_t kWatchdogMs = 3000;

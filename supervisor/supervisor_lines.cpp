@@ -23,18 +23,12 @@ namespace {
 
 const char* Tag(StartCaller caller) {
   switch (caller) {
-    case StartCaller::kDetect:
-      return ".ondetect";
-    case StartCaller::kWatchdogStart:
-      return ".OnTimer(2)";
-    case StartCaller::kWatchdogRestart:
-      return ".ontimer(2), 3 sceonds.";
-    case StartCaller::kScreenChangedCheck:
-      return ".ontimer(3), ScreenChanged.";
-    case StartCaller::kPowerResume:
-      return "";
-    case StartCaller::kScreenChange:
-      return ".";
+    case StartCaller::kDetect: return ".ondetect";
+    case StartCaller::kWatchdogStart: return ".OnTimer(2)";
+    case StartCaller::kWatchdogRestart: return ".ontimer(2), 3 sceonds.";
+    case StartCaller::kScreenChangedCheck: return ".ontimer(3), ScreenChanged.";
+    case StartCaller::kPowerResume: return "";
+    case StartCaller::kScreenChange: return ".";
   }
   return "";
 }

@@ -12,12 +12,12 @@ namespace wb::supervisor::lines {
 
 // Which caller started a driver: the tag (or wording) of its result line.
 enum class StartCaller {
-  kDetect,               // ".ondetect"
-  kWatchdogStart,        // ".OnTimer(2)"
-  kWatchdogRestart,      // ".ontimer(2), 3 sceonds."
-  kScreenChangedCheck,   // ".ontimer(3), ScreenChanged."
-  kPowerResume,          // "restarting ... succeeded", no final full stop
-  kScreenChange,         // "restarting ... succeeded." with a final full stop
+  kDetect,              // ".ondetect"
+  kWatchdogStart,       // ".OnTimer(2)"
+  kWatchdogRestart,     // ".ontimer(2), 3 sceonds."
+  kScreenChangedCheck,  // ".ontimer(3), ScreenChanged."
+  kPowerResume,         // "restarting ... succeeded", no final full stop
+  kScreenChange,        // "restarting ... succeeded." with a final full stop
 };
 
 // Board detection.

@@ -48,8 +48,8 @@ struct Homography {
 };
 
 // Camera -> screen through four point pairs (8 x 8 linear system, h8 = 1).
-Homography FitHomography(const std::array<double, 4>& u, const std::array<double, 4>& v,
-                         const std::array<double, 4>& x, const std::array<double, 4>& y) {
+Homography FitHomography(const std::array<double, 4>& u, const std::array<double, 4>& v, const std::array<double, 4>& x,
+                         const std::array<double, 4>& y) {
   double a[8][9] = {};
   for (int p = 0; p < 4; ++p) {
     const double r1[9] = {u[p], v[p], 1, 0, 0, 0, -u[p] * x[p], -v[p] * x[p], x[p]};
@@ -128,7 +128,8 @@ void Measure(const char* cameraName, const receiver::CameraParameters& parameter
   const double cornerY[4] = {double(grid.rowY[0]), double(grid.rowY[0]), double(grid.rowY[grid.RefNy - 1]),
                              double(grid.rowY[grid.RefNy - 1])};
   std::array<double, 4> cu, cv, cx, cy;
-  for (int p = 0; p < 4; ++p) cu[p] = grid.Ul[corner[p]], cv[p] = grid.Vl[corner[p]], cx[p] = cornerX[p], cy[p] = cornerY[p];
+  for (int p = 0; p < 4; ++p)
+    cu[p] = grid.Ul[corner[p]], cv[p] = grid.Vl[corner[p]], cx[p] = cornerX[p], cy[p] = cornerY[p];
   const Homography homography = FitHomography(cu, cv, cx, cy);
 
   Errors tableErrors, homographyErrors;
@@ -147,8 +148,8 @@ void Measure(const char* cameraName, const receiver::CameraParameters& parameter
       }
       double hx, hy;
       homography.Apply(seen->u, seen->v, hx, hy);
-      homographyErrors.Add(std::hypot(PointerPixel(hx, grid.pointerX, grid.scrX) - x,
-                                      PointerPixel(hy, grid.pointerY, grid.scrY) - y));
+      homographyErrors.Add(
+          std::hypot(PointerPixel(hx, grid.pointerX, grid.scrX) - x, PointerPixel(hy, grid.pointerY, grid.scrY) - y));
     }
   std::printf("| %s | %d | tables | %s |\n", cameraName, grid.RefNx * grid.RefNy, tableErrors.Row().c_str());
   std::printf("| %s | %d | 4-point homography | %s |\n", cameraName, grid.RefNx * grid.RefNy,
@@ -163,7 +164,8 @@ int main() {
   strong.k1 = -0.15;
   strong.k2 = 0.02;
   std::printf("| camera | targets | mapping | mean px | p95 px | max px | dark |\n|---|---|---|---|---|---|---|\n");
-  for (const auto& [name, parameters] : {std::pair{"mild (k1 -0.05)", mild}, std::pair{"strong (k1 -0.15, k2 0.02)", strong}}) {
+  for (const auto& [name, parameters] :
+       {std::pair{"mild (k1 -0.05)", mild}, std::pair{"strong (k1 -0.15, k2 0.02)", strong}}) {
     Measure(name, parameters, 3, 3);
     Measure(name, parameters, 4, 3);
   }

@@ -9,14 +9,10 @@ namespace wb::tray {
 
 const char* ScreenStateName(ScreenState state) {
   switch (state) {
-    case ScreenState::kPrompting:
-      return "Prompting";
-    case ScreenState::kRequested:
-      return "Requested";
-    case ScreenState::kRunning:
-      return "Running";
-    case ScreenState::kEnded:
-      return "Ended";
+    case ScreenState::kPrompting: return "Prompting";
+    case ScreenState::kRequested: return "Requested";
+    case ScreenState::kRunning: return "Running";
+    case ScreenState::kEnded: return "Ended";
   }
   return "?";
 }
@@ -101,17 +97,11 @@ void CalibrationScreen::OnTarget(CalibrationPoint point) {
 
 void CalibrationScreen::OnCode(uintptr_t code) {
   switch (code) {
-    case shared::kCalDataError:
-      return FailWith(text::kCalibrationDataError);
-    case shared::kCalLightInterference:
-      return FailWith(text::kLightInterference);
-    case shared::kCalIllegalParameter:
-      return FailWith(text::kIllegalParameter);
-    case shared::kCalFinished:
-      return Finish();
-    case shared::kCalEndWithoutMessage:
-      AllowClose();
-      return End(true);
+    case shared::kCalDataError: return FailWith(text::kCalibrationDataError);
+    case shared::kCalLightInterference: return FailWith(text::kLightInterference);
+    case shared::kCalIllegalParameter: return FailWith(text::kIllegalParameter);
+    case shared::kCalFinished: return Finish();
+    case shared::kCalEndWithoutMessage: AllowClose(); return End(true);
     default:  // 4 (run started), 7 (all captured) and unknown codes show nothing
       return;
   }
@@ -160,15 +150,12 @@ void CalibrationScreen::OnClose() {
 
 void CalibrationScreen::ApplyCloseRule() {
   switch (state_) {
-    case ScreenState::kPrompting:
-      return End(true);  // the driver was never asked
+    case ScreenState::kPrompting: return End(true);  // the driver was never asked
     case ScreenState::kRequested:
       if (userAbort_) return;  // the user cannot abort before the first target or the timeout
       return End(false);
-    case ScreenState::kRunning:
-      return End(false);
-    case ScreenState::kEnded:
-      return;
+    case ScreenState::kRunning: return End(false);
+    case ScreenState::kEnded: return;
   }
 }
 

@@ -43,8 +43,7 @@ void Tray::OnUiEvent(const UiEvent& event) {
       return;
     case UiEvent::Kind::kCloseRequest:  // Enter, Esc and close requests never end the hidden dialog
     case UiEvent::Kind::kDeviceChange:
-    case UiEvent::Kind::kPowerBroadcast:
-      return;
+    case UiEvent::Kind::kPowerBroadcast: return;
   }
 }
 
@@ -114,14 +113,10 @@ void Tray::OnTrayIconMessage(uint32_t mouseMessage) {
 
 void Tray::OnMenuCommand(uint32_t commandId) {
   switch (commandId) {
-    case command::kCalibrate:
-      return OpenGridChoice();
-    case command::kSettings:
-      return settings_.Open();
-    case command::kAbout:
-      return OpenAbout();
-    case command::kExit:
-      return Exit();
+    case command::kCalibrate: return OpenGridChoice();
+    case command::kSettings: return settings_.Open();
+    case command::kAbout: return OpenAbout();
+    case command::kExit: return Exit();
     default:  // dismissed
       return;
   }

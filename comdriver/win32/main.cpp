@@ -40,10 +40,9 @@ void MessageWindowThread() {
   windowClass.hInstance = instance;
   windowClass.lpszClassName = wb::shared::names::kSerialMessageWindowClass;
   ::RegisterClassA(&windowClass);
-  const wb::platform::win32::UniqueWindow window{
-      ::CreateWindowExA(WS_EX_TOPMOST, wb::shared::names::kSerialMessageWindowClass,
-                        wb::shared::names::kSerialMessageWindowTitle, WS_POPUP, 0, 0, 2, 2, nullptr, nullptr, instance,
-                        &state)};
+  const wb::platform::win32::UniqueWindow window{::CreateWindowExA(
+      WS_EX_TOPMOST, wb::shared::names::kSerialMessageWindowClass, wb::shared::names::kSerialMessageWindowTitle,
+      WS_POPUP, 0, 0, 2, 2, nullptr, nullptr, instance, &state)};
   if (!window) return;
   ::ShowWindow(window.Get(), SW_HIDE);
   MSG message;

@@ -142,7 +142,9 @@ class QuietUiLoop : public platform::UiLoop {
 
 class NoProcesses : public platform::Processes {
  public:
-  std::optional<std::vector<platform::ProcessId>> ProcessIds(size_t) override { return std::vector<platform::ProcessId>{}; }
+  std::optional<std::vector<platform::ProcessId>> ProcessIds(size_t) override {
+    return std::vector<platform::ProcessId>{};
+  }
   platform::ModulePathQuery FirstModulePath(platform::ProcessId) override { return {}; }
   bool Terminate(platform::ProcessId) override { return false; }
   platform::LaunchResult LaunchHidden(const std::string&) override { return {}; }
@@ -165,8 +167,8 @@ struct QuietOs {
   NoSerialPorts serialPorts;
   QuietUiLoop uiLoop;
   NoProcesses processes;
-  platform::Os os{clock,   threads,      threads,      diagnostics, signals, signals, pointer, pointer, screen,
-                  windows, sharedMemory, sharedMemory, files,       devices, serialPorts, uiLoop, devices, processes};
+  platform::Os os{clock,   threads,      threads,      diagnostics, signals, signals,     pointer, pointer, screen,
+                  windows, sharedMemory, sharedMemory, files,       devices, serialPorts, uiLoop,  devices, processes};
 };
 
 }  // namespace wb::fuzz

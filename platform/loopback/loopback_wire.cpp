@@ -52,7 +52,8 @@ std::optional<Reply> ParseHidLine(std::string_view rest) {
 std::string Hex4(uint16_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text(4, '0');
-  for (int i = 3; i >= 0; --i, value = static_cast<uint16_t>(value >> 4)) text[static_cast<size_t>(i)] = kDigits[value & 0xF];
+  for (int i = 3; i >= 0; --i, value = static_cast<uint16_t>(value >> 4))
+    text[static_cast<size_t>(i)] = kDigits[value & 0xF];
   return text;
 }
 
@@ -95,8 +96,7 @@ std::string FormatReply(const Reply& reply) {
   struct Formatter {
     std::string operator()(const UsbDeviceLine& usb) const { return "USB " + usb.instanceId + "\n"; }
     std::string operator()(const HidDeviceLine& hid) const {
-      return "HID " + hid.path + " " + Hex4(hid.vendorId) + " " + Hex4(hid.productId) + " " + Hex4(hid.version) +
-             "\n";
+      return "HID " + hid.path + " " + Hex4(hid.vendorId) + " " + Hex4(hid.productId) + " " + Hex4(hid.version) + "\n";
     }
     std::string operator()(const EndOfList&) const { return "END\n"; }
     std::string operator()(const DeviceArrival&) const { return "ARRIVAL\n"; }

@@ -54,8 +54,8 @@ struct DeviceArrival {};
 struct DeviceRemoval {};
 struct OpenAccepted {};
 struct OpenRefused {};
-using Reply = std::variant<UsbDeviceLine, HidDeviceLine, EndOfList, DeviceArrival, DeviceRemoval, OpenAccepted,
-                           OpenRefused>;
+using Reply =
+    std::variant<UsbDeviceLine, HidDeviceLine, EndOfList, DeviceArrival, DeviceRemoval, OpenAccepted, OpenRefused>;
 
 // One line without its '\n' (a '\r' before it is dropped too); nullopt when
 // it is none of the wire's forms.

@@ -14,10 +14,10 @@ using ProcessId = uint32_t;
 // What asking for a process's first module path (the executable) gave.
 struct ModulePathQuery {
   enum class Outcome {
-    kFound,          // `path` holds the executable's full path
-    kCannotOpen,     // the process cannot be opened for query + read (system or foreign process)
-    kNoModules,      // its module list cannot be read (still starting, or another bitness)
-    kPathFailed,     // the path of its first module cannot be read; `errorCode` says why
+    kFound,       // `path` holds the executable's full path
+    kCannotOpen,  // the process cannot be opened for query + read (system or foreign process)
+    kNoModules,   // its module list cannot be read (still starting, or another bitness)
+    kPathFailed,  // the path of its first module cannot be read; `errorCode` says why
   };
   Outcome outcome = Outcome::kCannotOpen;
   std::string path;

@@ -15,15 +15,15 @@ size_t MemorySource::Read(char* buffer, size_t capacity) {
 }
 
 PatternSource::PatternSource(std::string prefix, std::string pattern, uint64_t totalSize)
-    : prefix_(std::move(prefix)), pattern_(pattern.empty() ? std::string(1, ' ') : std::move(pattern)),
+    : prefix_(std::move(prefix)),
+      pattern_(pattern.empty() ? std::string(1, ' ') : std::move(pattern)),
       totalSize_(totalSize) {}
 
 size_t PatternSource::Read(char* buffer, size_t capacity) {
   size_t count = 0;
   while (count < capacity && position_ < totalSize_) {
-    buffer[count++] = position_ < prefix_.size()
-                          ? prefix_[position_]
-                          : pattern_[(position_ - prefix_.size()) % pattern_.size()];
+    buffer[count++] =
+        position_ < prefix_.size() ? prefix_[position_] : pattern_[(position_ - prefix_.size()) % pattern_.size()];
     ++position_;
   }
   return count;

@@ -149,8 +149,14 @@ intptr_t SimMachine::SendMessage(WindowId window, uint32_t message, uintptr_t wP
     title = found->second.title;
   }
   SimProcess* sender = kernel_.CurrentProcess();
-  journal_.Add({kernel_.Now(), sender ? sender->Name() : "test", JournalEntry::Kind::kWindowMessage, title, {},
-                static_cast<int64_t>(message), static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)});
+  journal_.Add({kernel_.Now(),
+                sender ? sender->Name() : "test",
+                JournalEntry::Kind::kWindowMessage,
+                title,
+                {},
+                static_cast<int64_t>(message),
+                static_cast<int64_t>(wParam),
+                static_cast<int64_t>(lParam)});
   // The simulation runs the receiving procedure on the sender's turn, which
   // keeps SendMessage synchronous as it is between real processes.
   return procedure ? procedure(message, wParam, lParam) : 0;
@@ -265,15 +271,11 @@ ModulePathQuery SimMachine::FirstModulePath(ProcessId id) const {
   auto found = processes_.find(id);
   if (found == processes_.end()) return {Outcome::kCannotOpen, {}, 0};
   switch (found->second.access) {
-    case ProcessAccess::kCannotOpen:
-      return {Outcome::kCannotOpen, {}, 0};
-    case ProcessAccess::kNoModules:
-      return {Outcome::kNoModules, {}, 0};
-    case ProcessAccess::kPathFails:
-      return {Outcome::kPathFailed, {}, found->second.pathErrorCode};
+    case ProcessAccess::kCannotOpen: return {Outcome::kCannotOpen, {}, 0};
+    case ProcessAccess::kNoModules: return {Outcome::kNoModules, {}, 0};
+    case ProcessAccess::kPathFails: return {Outcome::kPathFailed, {}, found->second.pathErrorCode};
     case ProcessAccess::kFull:
-    case ProcessAccess::kCannotTerminate:
-      break;
+    case ProcessAccess::kCannotTerminate: break;
   }
   return {Outcome::kFound, found->second.modulePath, 0};
 }

@@ -33,11 +33,11 @@ struct JournalEntry {
   enum class Kind {
     kDebugLine,
     kStandardOutput,
-    kBeep,        // a = frequency, b = duration
-    kMessageBox,  // text, detail = caption
-    kMouseEvent,  // a = flags, b = dx, c = dy
+    kBeep,            // a = frequency, b = duration
+    kMessageBox,      // text, detail = caption
+    kMouseEvent,      // a = flags, b = dx, c = dy
     kExecutionState,  // a = flags
-    kCircle,      // a = x, b = y, c = radius
+    kCircle,          // a = x, b = y, c = radius
     kRepaint,
     kWindowMessage,  // text = window title, a = message, b = wParam, c = lParam
   };

@@ -5,16 +5,14 @@
 namespace wb::platform::sim {
 namespace {
 
-constexpr uint32_t kCloseMessage = 0x0010;        // WM_CLOSE
-constexpr uint32_t kCalibrationReport = 3034;     // from the drivers
-constexpr size_t kRunValueCharacters = 260;        // what a 522-byte buffer holds
+constexpr uint32_t kCloseMessage = 0x0010;     // WM_CLOSE
+constexpr uint32_t kCalibrationReport = 3034;  // from the drivers
+constexpr size_t kRunValueCharacters = 260;    // what a 522-byte buffer holds
 
 }  // namespace
 
 SimTray::SimTray(SimOs& os)
-    : os_(os),
-      ports_{*this, *this, *this, *this, *this},
-      executablePath_(os.ports().files.ModulePath()) {}
+    : os_(os), ports_{*this, *this, *this, *this, *this}, executablePath_(os.ports().files.ModulePath()) {}
 
 VirtualTime SimTray::Now() const { return os_.machine().kernel().Now(); }
 
@@ -104,13 +102,11 @@ void SimTray::Deliver(size_t record, Answer answer) {
       case Dialog::kGridChoice:
         if (answer.radio != 0) events.OnGridChoiceClicked(answer.radio);
         return events.OnGridChoiceClosed(answer.ok);
-      case Dialog::kPrompt:
-        return events.OnPromptClosed(answer.ok);
+      case Dialog::kPrompt: return events.OnPromptClosed(answer.ok);
       case Dialog::kSettings:
         for (int click = 0; click < answer.checkboxClicks; ++click) events.OnSettingsCheckboxClicked();
         return events.OnSettingsClosed(answer.ok);
-      case Dialog::kAbout:
-        return events.OnAboutClosed();
+      case Dialog::kAbout: return events.OnAboutClosed();
     }
   });
 }
@@ -133,19 +129,20 @@ void SimTray::ShowMessageBox(UiText text, UiText caption, MessageBoxOwner owner)
 bool SimTray::Open(std::string_view title, ScreenSize size) {
   screens_.push_back({std::string(title), size, Now(), std::nullopt, std::nullopt});
   SimUiLoop& loop = os_.uiLoop();
-  screenWindow_ = os_.machine().CreateWindow(
-      os_.process(), std::string(title), [this, &loop](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
-        if (message == kCalibrationReport) {
-          loop.SendTask([this, wParam, lParam] {
-            if (events_) events_->OnCalibrationReport(wParam, lParam);
-          });
-        } else if (message == kCloseMessage) {
-          loop.SendTask([this] {
-            if (events_) events_->OnCalibrationClose();
-          });
-        }
-        return 0;
-      });
+  screenWindow_ =
+      os_.machine().CreateWindow(os_.process(), std::string(title),
+                                 [this, &loop](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+                                   if (message == kCalibrationReport) {
+                                     loop.SendTask([this, wParam, lParam] {
+                                       if (events_) events_->OnCalibrationReport(wParam, lParam);
+                                     });
+                                   } else if (message == kCloseMessage) {
+                                     loop.SendTask([this] {
+                                       if (events_) events_->OnCalibrationClose();
+                                     });
+                                   }
+                                   return 0;
+                                 });
   return true;
 }
 

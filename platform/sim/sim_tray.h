@@ -84,8 +84,8 @@ class SimTray final : public TrayShell, public TrayDialogs, public CalibrationWi
   struct Answer {
     bool ok = true;
     uint32_t afterMs = 500;
-    uint32_t radio = 0;           // grid choice: the radio clicked before OK/Cancel
-    int checkboxClicks = 0;       // settings: clicks on the checkbox before OK/Cancel
+    uint32_t radio = 0;      // grid choice: the radio clicked before OK/Cancel
+    int checkboxClicks = 0;  // settings: clicks on the checkbox before OK/Cancel
   };
   // The next opening of `dialog` is answered; without an answer it stays
   // open until AnswerOpenDialog.

@@ -15,9 +15,8 @@ void SimUiLoop::RegisterHidDeviceNotices() {
     if (registered_) return;
     registered_ = true;
   }
-  machine_.AddDeviceChangeListener(process_, [this](uint32_t eventCode, uint32_t deviceType) {
-    PostDeviceChange(eventCode, deviceType);
-  });
+  machine_.AddDeviceChangeListener(
+      process_, [this](uint32_t eventCode, uint32_t deviceType) { PostDeviceChange(eventCode, deviceType); });
 }
 
 bool SimUiLoop::SetTimer(uint32_t id, uint32_t periodMs) {

@@ -73,19 +73,13 @@ INT_PTR Win32CalibrationWindow::OnMessage(HWND dialog, UINT message, WPARAM wPar
     case kCalibrationReportMessage:
       if (route_.events) route_.events->OnCalibrationReport(wParam, lParam);
       return DialogResult(dialog, 0);
-    case WM_CLOSE:
-      Report(&TrayEvents::OnCalibrationClose);
-      return TRUE;
-    case kDestroyMessage:
-      ::DestroyWindow(dialog);
-      return TRUE;
+    case WM_CLOSE: Report(&TrayEvents::OnCalibrationClose); return TRUE;
+    case kDestroyMessage: ::DestroyWindow(dialog); return TRUE;
     case WM_COMMAND:
       // The cancel command follows the close rule; OK does nothing.
       if (LOWORD(wParam) == IDCANCEL) Report(&TrayEvents::OnCalibrationClose);
       return TRUE;
-    case WM_LBUTTONUP:
-      Report(&TrayEvents::OnCalibrationAbortInput);
-      return TRUE;
+    case WM_LBUTTONUP: Report(&TrayEvents::OnCalibrationAbortInput); return TRUE;
     case WM_KEYDOWN:
       if (wParam != VK_ESCAPE) return FALSE;
       Report(&TrayEvents::OnCalibrationAbortInput);
@@ -93,13 +87,9 @@ INT_PTR Win32CalibrationWindow::OnMessage(HWND dialog, UINT message, WPARAM wPar
     case WM_MOUSEMOVE:
       ::SetFocus(dialog);  // keys go to the screen, whatever had the focus
       return FALSE;
-    case WM_ERASEBKGND:
-      return DialogResult(dialog, 1);  // the paint covers everything
-    case WM_PAINT:
-      Paint(dialog);
-      return TRUE;
-    default:
-      return FALSE;
+    case WM_ERASEBKGND: return DialogResult(dialog, 1);  // the paint covers everything
+    case WM_PAINT: Paint(dialog); return TRUE;
+    default: return FALSE;
   }
 }
 

@@ -9,9 +9,7 @@ void Win32Event::Set() { ::SetEvent(event_.Get()); }
 
 void Win32Event::Reset() { ::ResetEvent(event_.Get()); }
 
-bool Win32Event::Wait(uint32_t timeoutMs) {
-  return ::WaitForSingleObject(event_.Get(), timeoutMs) == WAIT_OBJECT_0;
-}
+bool Win32Event::Wait(uint32_t timeoutMs) { return ::WaitForSingleObject(event_.Get(), timeoutMs) == WAIT_OBJECT_0; }
 
 uint32_t Win32Clock::TickCount() { return ::GetTickCount(); }
 

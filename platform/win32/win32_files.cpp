@@ -31,9 +31,7 @@ std::unique_ptr<ByteSource> Win32Files::OpenForReading(const std::string& path) 
   return std::make_unique<FileByteSource>(std::move(file));
 }
 
-bool Win32Files::IsWritable(const std::string& path) {
-  return UniqueFile{std::fopen(path.c_str(), "rb+")} != nullptr;
-}
+bool Win32Files::IsWritable(const std::string& path) { return UniqueFile{std::fopen(path.c_str(), "rb+")} != nullptr; }
 
 std::string Win32Files::ModulePath() {
   char buffer[kModulePathBufferChars] = {};

@@ -24,8 +24,8 @@ GUID HidInterfaceClass() {
 }
 
 UniqueHandle OpenDevicePath(const std::string& path, DWORD access, DWORD flags) {
-  return UniqueHandle{::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, flags, nullptr)};
+  return UniqueHandle{
+      ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr)};
 }
 
 std::optional<HidAttributes> ReadAttributes(HANDLE device) {
@@ -73,8 +73,7 @@ HidCapabilities Win32HidDevice::Capabilities() {
 
 bool Win32HidDevice::WriteReport(const HidReport& report) {
   DWORD written = 0;
-  return ::WriteFile(writeHandle_.Get(), report.data(), kHidReportSize, &written, nullptr) &&
-         written == kHidReportSize;
+  return ::WriteFile(writeHandle_.Get(), report.data(), kHidReportSize, &written, nullptr) && written == kHidReportSize;
 }
 
 HidReadResult Win32HidDevice::ReadReport(HidReport& report, uint32_t timeoutMs) {
@@ -97,8 +96,7 @@ HidReadResult Win32HidDevice::ReadReport(HidReport& report, uint32_t timeoutMs) 
     // system may still write them: cancel and wait for the read to end. A
     // report that completed in the meantime is still delivered.
     ::CancelIo(readHandle_.Get());
-    if (!::GetOverlappedResult(readHandle_.Get(), &pendingRead_, &bytesRead, TRUE) ||
-        bytesRead != kHidReportSize) {
+    if (!::GetOverlappedResult(readHandle_.Get(), &pendingRead_, &bytesRead, TRUE) || bytesRead != kHidReportSize) {
       return HidReadResult::kTimedOut;
     }
   }

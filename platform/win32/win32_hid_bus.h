@@ -9,8 +9,7 @@ namespace wb::platform::win32 {
 // device is destroyed: the read's buffer and OVERLAPPED record live here.
 class Win32HidDevice final : public HidDevice {
  public:
-  Win32HidDevice(UniqueHandle writeHandle, UniqueHandle readHandle, UniqueHandle readDone,
-                 HidAttributes attributes);
+  Win32HidDevice(UniqueHandle writeHandle, UniqueHandle readHandle, UniqueHandle readDone, HidAttributes attributes);
   HidAttributes Attributes() override { return attributes_; }
   HidCapabilities Capabilities() override;
   bool WriteReport(const HidReport& report) override;

@@ -41,9 +41,7 @@ class SelectedObject {
 
 }  // namespace
 
-ScreenSize Win32Screen::PrimarySize() {
-  return {::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-}
+ScreenSize Win32Screen::PrimarySize() { return {::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}; }
 
 void Win32Screen::DrawCircle(int32_t centreX, int32_t centreY, int32_t radius, uint32_t colour) {
   ScreenDc screen;

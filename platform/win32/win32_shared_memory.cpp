@@ -16,8 +16,8 @@ std::span<std::byte> Win32SharedMemory::Create(std::string_view name, size_t siz
   // INVALID_HANDLE_VALUE as the file: backed by the paging file. An existing
   // mapping of that name is opened instead (ERROR_ALREADY_EXISTS), which the
   // callers accept as success.
-  UniqueHandle mapping{::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, protectionFlags, 0,
-                                            static_cast<DWORD>(size), std::string(name).c_str())};
+  UniqueHandle mapping{::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, protectionFlags, 0, static_cast<DWORD>(size),
+                                            std::string(name).c_str())};
   if (!mapping) return {};
   return MapWhole(std::move(mapping), size);
 }

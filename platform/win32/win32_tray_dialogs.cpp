@@ -17,9 +17,9 @@ struct Forward {
 template <INT_PTR (Win32TrayDialogs::*Handler)(HWND, UINT, WPARAM, LPARAM)>
 bool RunModal(HINSTANCE instance, int templateId, HWND owner, Win32TrayDialogs* dialogs) {
   Forward<Handler> forward{dialogs};
-  const INT_PTR result = ::DialogBoxParamW(instance, MAKEINTRESOURCEW(templateId), owner,
-                                           &ForwardingDialogProcedure<Forward<Handler>>,
-                                           reinterpret_cast<LPARAM>(&forward));
+  const INT_PTR result =
+      ::DialogBoxParamW(instance, MAKEINTRESOURCEW(templateId), owner, &ForwardingDialogProcedure<Forward<Handler>>,
+                        reinterpret_cast<LPARAM>(&forward));
   return result == IDOK;
 }
 
@@ -48,8 +48,7 @@ void Win32TrayDialogs::OpenGridChoice() {
 
 void Win32TrayDialogs::ShowGridPicture(HWND dialog, uint32_t bitmapId) {
   UniqueGdiObject picture(::LoadImageW(instance_, MAKEINTRESOURCEW(bitmapId), IMAGE_BITMAP, 0, 0, 0));
-  ::SendDlgItemMessageW(dialog, IDC_GRID_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
-                        reinterpret_cast<LPARAM>(picture.Get()));
+  ::SendDlgItemMessageW(dialog, IDC_GRID_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture.Get()));
   gridPicture_ = std::move(picture);  // the control does not own what it shows
 }
 
@@ -106,10 +105,8 @@ INT_PTR Win32TrayDialogs::OnPromptMessage(HWND dialog, UINT message, WPARAM wPar
       const LRESULT hit = ::DefWindowProcW(dialog, message, wParam, lParam);
       return hit == HTCAPTION ? DialogResult(dialog, HTNOWHERE) : FALSE;
     }
-    case WM_COMMAND:
-      return EndsDialog(dialog, wParam);
-    default:
-      return FALSE;
+    case WM_COMMAND: return EndsDialog(dialog, wParam);
+    default: return FALSE;
   }
 }
 

@@ -65,9 +65,9 @@ void Win32TrayShell::RemoveIcon() {
 
 // The shell copies the picture, so the loaded icon goes right after the call.
 bool Win32TrayShell::Notify(DWORD operation, uint32_t iconId) {
-  const UniqueIcon icon(static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(iconId), IMAGE_ICON,
-                                                        ::GetSystemMetrics(SM_CXSMICON),
-                                                        ::GetSystemMetrics(SM_CYSMICON), 0)));
+  const UniqueIcon icon(
+      static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(iconId), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                      ::GetSystemMetrics(SM_CYSMICON), 0)));
   record_.hIcon = icon.Get();
   const bool done = ::Shell_NotifyIconW(operation, &record_) != FALSE;
   record_.hIcon = nullptr;
@@ -123,8 +123,7 @@ INT_PTR Win32TrayShell::OnMessage(HWND dialog, UINT message, WPARAM wParam, LPAR
       DrawMenuItem(item, instance_);
       return TRUE;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

@@ -84,11 +84,8 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
       self->Deliver(event);
       return 0;
     }
-    case kQuitMessage:
-      ::PostQuitMessage(0);
-      return 0;
-    default:
-      break;
+    case kQuitMessage: ::PostQuitMessage(0); return 0;
+    default: break;
   }
   return ::DefWindowProcA(window, message, wParam, lParam);
 }

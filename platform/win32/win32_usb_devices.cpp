@@ -13,7 +13,8 @@ namespace wb::platform::win32 {
 namespace {
 
 // GUID_DEVINTERFACE_USB_DEVICE: every USB device, whatever its class.
-constexpr GUID kUsbDeviceInterfaceClass = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+constexpr GUID kUsbDeviceInterfaceClass = {
+    0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 constexpr DWORD kPresentInterfaces = DIGCF_PRESENT | DIGCF_DEVICEINTERFACE;  // 0x12
 static_assert(kPresentInterfaces == 0x12);
 constexpr size_t kInstanceIdBuffer = 520;

@@ -313,8 +313,8 @@ void Kernel::Dispatch(Lock& lock, SimThread& thread) {
   while (current_ != nullptr) {
     if (controllerWake_.wait_for(lock, kRunawayLimit) == std::cv_status::timeout && current_ != nullptr) {
       std::fprintf(stderr, "simulation: thread %s/%s ran %llds without blocking (seed %llu)\n",
-                   thread.process->Name().c_str(), thread.name.c_str(),
-                   static_cast<long long>(kRunawayLimit.count()), static_cast<unsigned long long>(seed_));
+                   thread.process->Name().c_str(), thread.name.c_str(), static_cast<long long>(kRunawayLimit.count()),
+                   static_cast<unsigned long long>(seed_));
       std::abort();
     }
   }

@@ -30,9 +30,7 @@ ProjectiveView ViewFromCorners(const std::array<CameraPoint, 4>& corners) {
 }
 
 CameraWords WordsOf(CameraPoint point) {
-  const auto word = [](double value) {
-    return static_cast<uint16_t>(std::clamp(std::lround(value), 0L, 65535L));
-  };
+  const auto word = [](double value) { return static_cast<uint16_t>(std::clamp(std::lround(value), 0L, 65535L)); };
   return {word(point.u * 32.0), word(point.v * 16.0)};
 }
 

@@ -148,11 +148,11 @@ ParsedScript ParsePenScript(const std::string& text) {
       size_t optional;
     };
     static constexpr Shape kShapes[] = {
-        {"screen", 2, 0}, {"wait", 1, 0},  {"press", 2, 0},   {"move", 3, 0},  {"hold", 1, 0}, {"lift", 0, 0},
+        {"screen", 2, 0}, {"wait", 1, 0},  {"press", 2, 0},   {"move", 3, 0},  {"hold", 1, 0},   {"lift", 0, 0},
         {"tap", 2, 1},    {"flash", 2, 2}, {"targets", 3, 2}, {"stray", 2, 0}, {"unplug", 0, 0},
     };
-    const auto shape = std::find_if(std::begin(kShapes), std::end(kShapes),
-                                    [&](const Shape& s) { return action == s.name; });
+    const auto shape =
+        std::find_if(std::begin(kShapes), std::end(kShapes), [&](const Shape& s) { return action == s.name; });
     if (shape == std::end(kShapes)) {
       return {std::nullopt, "line " + std::to_string(lineNumber) + ": unknown action '" + action + "'"};
     }
@@ -162,24 +162,37 @@ ParsedScript ParsePenScript(const std::string& text) {
                                 std::to_string(shape->required) + " to " +
                                 std::to_string(shape->required + shape->optional) + " non-negative numbers"};
     }
-    const auto ms = [&](size_t i, BoardTime fallback) { return i < n.size() ? static_cast<BoardTime>(n[i]) : fallback; };
+    const auto ms = [&](size_t i, BoardTime fallback) {
+      return i < n.size() ? static_cast<BoardTime>(n[i]) : fallback;
+    };
     const auto count = [&](size_t i) { return static_cast<int>(n[i]); };
 
-    if (action == "screen") script.Screen(count(0), count(1));
-    else if (action == "wait") script.Wait(ms(0, 0));
-    else if (action == "press") script.Press(n[0], n[1]);
-    else if (action == "move") script.MoveTo(n[0], n[1], ms(2, 0));
-    else if (action == "hold") script.Hold(ms(0, 0));
-    else if (action == "lift") script.Lift();
-    else if (action == "tap") script.Tap(n[0], n[1], ms(2, 100));
-    else if (action == "flash") script.ThreeFlash(n[0], n[1], ms(2, 25), ms(3, 25));
+    if (action == "screen")
+      script.Screen(count(0), count(1));
+    else if (action == "wait")
+      script.Wait(ms(0, 0));
+    else if (action == "press")
+      script.Press(n[0], n[1]);
+    else if (action == "move")
+      script.MoveTo(n[0], n[1], ms(2, 0));
+    else if (action == "hold")
+      script.Hold(ms(0, 0));
+    else if (action == "lift")
+      script.Lift();
+    else if (action == "tap")
+      script.Tap(n[0], n[1], ms(2, 100));
+    else if (action == "flash")
+      script.ThreeFlash(n[0], n[1], ms(2, 25), ms(3, 25));
     else if (action == "targets") {
       if (count(0) < 2 || count(1) < 2 || count(2) < 1) {
-        return {std::nullopt, "line " + std::to_string(lineNumber) + ": 'targets' needs at least 2 x 2 targets and a sideSpace of 1 or more"};
+        return {std::nullopt, "line " + std::to_string(lineNumber) +
+                                  ": 'targets' needs at least 2 x 2 targets and a sideSpace of 1 or more"};
       }
       script.TouchTargets(count(0), count(1), count(2), ms(3, 800), ms(4, 800));
-    } else if (action == "stray") script.StrayLight(n[0], n[1]);
-    else if (action == "unplug") script.Unplug();
+    } else if (action == "stray")
+      script.StrayLight(n[0], n[1]);
+    else if (action == "unplug")
+      script.Unplug();
   }
   return {script.Build(), ""};
 }

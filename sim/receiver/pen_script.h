@@ -58,7 +58,7 @@ struct PenTimeline {
   std::vector<PenStroke> strokes;
   std::vector<StrayLightEvent> strayLight;
   std::optional<BoardTime> unplugAt;
-  BoardTime end = 0;                 // time of the last action
+  BoardTime end = 0;                    // time of the last action
   std::optional<ScreenPoint> penAtEnd;  // the pen stays down here after the end
 
   std::optional<ScreenPoint> PenAt(BoardTime t) const;

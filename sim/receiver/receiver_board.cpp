@@ -102,7 +102,8 @@ void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
   switch (byte) {
     case 'T': {
       const auto encoded = link::EncodeTypeReply(config_.type);
-      const std::array<uint8_t, 4> reply = config_.faults.typeReply.value_or(encoded.value_or(std::array<uint8_t, 4>{}));
+      const std::array<uint8_t, 4> reply =
+          config_.faults.typeReply.value_or(encoded.value_or(std::array<uint8_t, 4>{}));
       Reply(now, byte, {reply.begin(), reply.end()});
       break;
     }
@@ -116,9 +117,7 @@ void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
         nextSample_ = 1;
       }
       break;
-    case 'e':
-      Reply(now, byte, {config_.identification.begin(), config_.identification.end()});
-      break;
+    case 'e': Reply(now, byte, {config_.identification.begin(), config_.identification.end()}); break;
     case 'd': {
       CalibrationBlockBytes reply = calibration_;
       if (config_.faults.wrongCalibrationChecksum) ++reply.back();
@@ -148,9 +147,7 @@ void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
       streaming_ = false;
       highSensitivity_ = false;
       break;
-    case 'B':
-      backgroundDetectEndsAt_ = now + config_.backgroundDetectMs;
-      break;
+    case 'B': backgroundDetectEndsAt_ = now + config_.backgroundDetectMs; break;
     default:
       // 'j', '7', '5', '6', filler and unknown bytes: recorded, nothing else.
       break;
@@ -189,7 +186,8 @@ void ReceiverBoard::FinishData(BoardTime now) {
       if (good) {
         StoredOutline outline;
         for (size_t j = 0; j < link::kOutlineWords; ++j) {
-          const uint16_t payload = link::OutlineWordPayload(j, static_cast<uint16_t>((frame[2 * j] << 8) | frame[2 * j + 1]));
+          const uint16_t payload =
+              link::OutlineWordPayload(j, static_cast<uint16_t>((frame[2 * j] << 8) | frame[2 * j + 1]));
           outline.lower[j] = static_cast<uint8_t>(payload >> 8);
           outline.upper[j] = static_cast<uint8_t>(payload);
         }
@@ -204,8 +202,7 @@ void ReceiverBoard::FinishData(BoardTime now) {
       Reply(now, 'c', {data_[0], data_[1], data_[2]});
       break;
     case Expect::kCommand:
-    case Expect::kSensitivity:
-      break;
+    case Expect::kSensitivity: break;
   }
   data_.clear();
 }
@@ -222,7 +219,8 @@ void ReceiverBoard::Reply(BoardTime now, uint8_t command, std::vector<uint8_t> b
 // --- time ---------------------------------------------------------------------
 
 BoardTime ReceiverBoard::SampleTime(uint64_t index) const {
-  return streamStart_ + static_cast<BoardTime>(std::llround(static_cast<double>(index) * 1000.0 / config_.sampleRateHz));
+  return streamStart_ +
+         static_cast<BoardTime>(std::llround(static_cast<double>(index) * 1000.0 / config_.sampleRateHz));
 }
 
 bool ReceiverBoard::StreamStopped(BoardTime at) const {
@@ -285,11 +283,11 @@ void ReceiverBoard::EmitSample(BoardTime at) {
     const uint16_t y = words.y ^ link::kYMask;
     // Spare bytes: the spot's size in sensor cells, then zeros; the last
     // byte counts records.
-    output_.push_back({Emission::Kind::kSample,
-                       at,
-                       {link::kSampleRecordMark, static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x),
-                        static_cast<uint8_t>(y >> 8), static_cast<uint8_t>(y), 4, 4, 0, 0,
-                        static_cast<uint8_t>(std::max<uint8_t>(light, 1)), sequence_++}});
+    output_.push_back(
+        {Emission::Kind::kSample,
+         at,
+         {link::kSampleRecordMark, static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x), static_cast<uint8_t>(y >> 8),
+          static_cast<uint8_t>(y), 4, 4, 0, 0, static_cast<uint8_t>(std::max<uint8_t>(light, 1)), sequence_++}});
   }
   if (config_.faults.garbageBetweenFrames) output_.push_back({Emission::Kind::kGarbage, at, {kGarbageByte}});
 }

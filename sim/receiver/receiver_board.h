@@ -32,14 +32,14 @@ IdentificationBytes DefaultIdentification();
 
 // Misbehaviour on demand.
 struct BoardFaults {
-  std::set<uint8_t> silentCommands;         // commands that get no reply at all
-  std::map<uint8_t, size_t> partialReplies;  // reply cut to this many bytes
-  std::optional<BoardTime> streamStopsAt;   // from then on no sample is sent again
-  bool garbageBetweenFrames = false;        // a stray byte (neither 0xFE nor 0xFF) after every record
-  bool wrongCalibrationChecksum = false;    // 'd' answers with byte 255 off by one
+  std::set<uint8_t> silentCommands;                 // commands that get no reply at all
+  std::map<uint8_t, size_t> partialReplies;         // reply cut to this many bytes
+  std::optional<BoardTime> streamStopsAt;           // from then on no sample is sent again
+  bool garbageBetweenFrames = false;                // a stray byte (neither 0xFE nor 0xFF) after every record
+  bool wrongCalibrationChecksum = false;            // 'd' answers with byte 255 off by one
   std::optional<std::array<uint8_t, 4>> typeReply;  // replaces the encoded type reply ('T')
-  std::optional<BoardTime> removeAt;        // the receiver is unplugged at this time
-  bool ignoresHold = false;                 // keeps streaming after 'p'
+  std::optional<BoardTime> removeAt;                // the receiver is unplugged at this time
+  bool ignoresHold = false;                         // keeps streaming after 'p'
 };
 
 struct BoardConfig {
@@ -50,8 +50,8 @@ struct BoardConfig {
   uint64_t noiseSeed = 1;
   double sampleRateHz = 100;
   size_t outlineFrameBytes = link::kOutlineFrameBytes;  // 646 behind a serial link
-  BoardTime backgroundDetectMs = 1500;  // inside the shortest wait a driver allows (2000 ms)
-  BoardTime dataTimeoutMs = 1500;       // an unfinished data block is dropped after this silence
+  BoardTime backgroundDetectMs = 1500;                  // inside the shortest wait a driver allows (2000 ms)
+  BoardTime dataTimeoutMs = 1500;                       // an unfinished data block is dropped after this silence
   uint8_t penLightByte = 0x90;
   uint8_t strayLightByte = 0xE0;
   bool startStreaming = false;

@@ -14,8 +14,8 @@ std::vector<uint8_t> LineBytes(const Emission& emission);
 
 // A decoded frame, as a host reading the line sees it.
 struct Frame {
-  bool light = false;     // a data frame (else an idle frame)
-  uint16_t xWord = 0;     // unmasked
+  bool light = false;  // a data frame (else an idle frame)
+  uint16_t xWord = 0;  // unmasked
   uint16_t yWord = 0;
   uint8_t lightByte = 0;
   double U() const { return xWord * link::kUPerXWord; }

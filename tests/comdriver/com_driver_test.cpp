@@ -102,10 +102,12 @@ TEST_F(ComDriver, GivesUpTheIdentificationAfterTwoBadAnswers) {
 
 TEST_F(ComDriver, SilencedBeepsTakeNoTime) {
   std::string hw;
-  for (const char* entry : {"R_Start 200", "H 1239", "R_Mode 22", "YB 800", "R 0", "bwuse 0", "maxW 16", "PreSet 0",
-                            "V 0", "Side 0", "CalAlg 0", "dL 0", "dR 0", "dT 0", "dB 0", "maxOn 0", "BeepOn 0",
-                            "DotOn 0", "spX 0.0", "spY 0.0", "moveThr 3", "HwEntry22 0", "VInfo 0", "Bar 1",
-                            "HoldRightClickMode 0", "SignKMode 0", "spare1 0", "spare2 0", "spare3 0", "vendorID 0",
+  for (const char* entry : {"R_Start 200", "H 1239",      "R_Mode 22", "YB 800",   "R 0",
+                            "bwuse 0",     "maxW 16",     "PreSet 0",  "V 0",      "Side 0",
+                            "CalAlg 0",    "dL 0",        "dR 0",      "dT 0",     "dB 0",
+                            "maxOn 0",     "BeepOn 0",    "DotOn 0",   "spX 0.0",  "spY 0.0",
+                            "moveThr 3",   "HwEntry22 0", "VInfo 0",   "Bar 1",    "HoldRightClickMode 0",
+                            "SignKMode 0", "spare1 0",    "spare2 0",  "spare3 0", "vendorID 0",
                             "productID 0"}) {
     hw += std::string(entry) + "\n";
   }
@@ -125,7 +127,8 @@ TEST_F(ComDriver, EndsWhenNoPortCarriesAReceiver) {
   ASSERT_TRUE(RunUntil([&] { return Driver().process().HasEnded() || mainResult.has_value(); }, 60'000));
   EXPECT_EQ(mainResult, 0);
   EXPECT_EQ(block.PreModeValue(), -1);
-  EXPECT_TRUE(Printed("Sorry, whiteboard device is not detected.\nPlease check connections and run the program again."));
+  EXPECT_TRUE(
+      Printed("Sorry, whiteboard device is not detected.\nPlease check connections and run the program again."));
 }
 
 TEST_F(ComDriver, ASecondCopyLeavesTheFirstItsPort) {
@@ -177,12 +180,14 @@ TEST_F(ComDriver, CalibratesFromAScriptedPenAndThenPointsThroughTheNewGrid) {
   RecordPreModes(block);
   auto receiver = AttachReceiver(kPort);  // a board never calibrated
   // The driver needs a few seconds to come up and prepare the board.
-  receiver->SetScript(PenScript().Wait(12'000).TouchTargets(4, 3, 5, 600, 600).Wait(4'000)
-                          .Press(300, 200).Hold(300).Lift().Build());
+  receiver->SetScript(
+      PenScript().Wait(12'000).TouchTargets(4, 3, 5, 600, 600).Wait(4'000).Press(300, 200).Hold(300).Lift().Build());
   StartDriver();
-  ASSERT_TRUE(RunUntil([&] { return preModes.size() >= 2 && preModes.back() == 9 &&
-                                    std::count(preModes.begin(), preModes.end(), 5) == 1; },
-                       60'000));
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return preModes.size() >= 2 && preModes.back() == 9 && std::count(preModes.begin(), preModes.end(), 5) == 1;
+      },
+      60'000));
   EXPECT_EQ(preModes, (std::vector<int32_t>{1, 2, 3, 4, 9, 5, 9}));
 
   // The screen heard of the start, every target in row order, then the end.
@@ -205,7 +210,8 @@ TEST_F(ComDriver, CalibratesFromAScriptedPenAndThenPointsThroughTheNewGrid) {
 
   // One line for each axis of the measured grid, the second ending its line.
   const std::vector<std::string> log = DriverLog();
-  const auto vl = std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("\nVl:"); });
+  const auto vl =
+      std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("\nVl:"); });
   ASSERT_NE(vl, log.begin());
   ASSERT_NE(vl, log.end());
   EXPECT_TRUE(std::prev(vl)->starts_with("\nUl:"));

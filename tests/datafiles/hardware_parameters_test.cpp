@@ -25,16 +25,19 @@ namespace offset = shared::offset;
 constexpr const char* kModulePath = "C:\\Board\\ZelvoHID.exe";
 constexpr const char* kHwPath = "C:\\Board\\HW.txt";
 
-constexpr std::array<const char*, 31> kLabels{
-    "R_Start", "H",    "R_Mode", "BuffThr", "R",      "bwuse",   "maxW",   "PreSet",    "V",    "Side",     "CalAlg",
-    "dL",      "dR",   "dT",     "dB",      "maxOn",  "BeepOn",  "DotOn",  "spX",       "spY",  "moveThr",  "HwEntry22",
-    "VInfo",   "Bar",  "HoldRightClickMode", "SignKMode", "spare1", "spare2", "spare3", "vendorID", "productID"};
+constexpr std::array<const char*, 31> kLabels{"R_Start",   "H",         "R_Mode", "BuffThr", "R",
+                                              "bwuse",     "maxW",      "PreSet", "V",       "Side",
+                                              "CalAlg",    "dL",        "dR",     "dT",      "dB",
+                                              "maxOn",     "BeepOn",    "DotOn",  "spX",     "spY",
+                                              "moveThr",   "HwEntry22", "VInfo",  "Bar",     "HoldRightClickMode",
+                                              "SignKMode", "spare1",    "spare2", "spare3",  "vendorID",
+                                              "productID"};
 
 using Values = std::array<std::string, 31>;
 
-const Values kTypicalValues{"150", "1000", "2a", "90", "3",   "1",  "20", "2",  "3",  "4",  "5",
-                            "6",   "7",    "8",  "9",  "4",   "0.5", "0", "2.5", "-1.25", "11", "12",
-                            "13",  "14",   "1",  "0",  "21",  "22", "23", "4b8", "1"};
+const Values kTypicalValues{"150", "1000", "2a", "90", "3",  "1",   "20", "2",   "3",     "4",  "5",
+                            "6",   "7",    "8",  "9",  "4",  "0.5", "0",  "2.5", "-1.25", "11", "12",
+                            "13",  "14",   "1",  "0",  "21", "22",  "23", "4b8", "1"};
 
 // What a driver holds after reading kTypicalValues.
 HardwareParameters TypicalParameters(DriverVariant variant) {
@@ -47,7 +50,8 @@ HardwareParameters TypicalParameters(DriverVariant variant) {
   return p;
 }
 
-std::string HwText(const Values& values, const std::vector<std::string>& labels, const std::string& separator = "\r\n") {
+std::string HwText(const Values& values, const std::vector<std::string>& labels,
+                   const std::string& separator = "\r\n") {
   std::string text;
   for (size_t i = 0; i < values.size(); ++i) text += labels[i % labels.size()] + " " + values[i] + separator;
   return text;
@@ -85,9 +89,11 @@ TEST_P(HardwareFileTest, MissingFileShowsTheMessageAndKeepsDefaultsAndBlock) {
   EXPECT_EQ(parameters, expected);
   EXPECT_EQ(parameters.buffThr, GetParam() == DriverVariant::kUsb ? 88 : 800);
   EXPECT_EQ(block.ReadWord(offset::kMoveThr), 5);
-  const RecordingNotices::Box box = GetParam() == DriverVariant::kUsb
-      ? RecordingNotices::Box{"Cannot open HW.txt for scale reading. Using default values.", "Zizu Dezediroriv Oduvuz"}
-      : RecordingNotices::Box{"Can't open HW.txt for scale reading, using default values.", "Marlet Technology"};
+  const RecordingNotices::Box box =
+      GetParam() == DriverVariant::kUsb
+          ? RecordingNotices::Box{"Cannot open HW.txt for scale reading. Using default values.",
+                                  "Zizu Dezediroriv Oduvuz"}
+          : RecordingNotices::Box{"Can't open HW.txt for scale reading, using default values.", "Marlet Technology"};
   EXPECT_EQ(notices.Boxes(), std::vector{box});
   // No summary lines: the paths and the version header only.
   EXPECT_EQ(diagnostics.DebugLines(),
@@ -107,8 +113,12 @@ TEST_P(HardwareFileTest, TypicalFileFillsParametersBlockAndSummary) {
   EXPECT_EQ(block.ReadWord(offset::kHoldRightClickMode), 1);
   EXPECT_EQ(block.ReadWord(offset::kSignKMode), 0);
   EXPECT_TRUE(notices.Boxes().empty());
-  std::vector<std::string> expectedLog{"CheckHW:", kHwPath, "C:\\Board\\refN.txt", "C:\\Board\\abc.dat",
-                                       "C:\\Board\\scw_cal.dat", VersionHeader(GetParam())};
+  std::vector<std::string> expectedLog{"CheckHW:",
+                                       kHwPath,
+                                       "C:\\Board\\refN.txt",
+                                       "C:\\Board\\abc.dat",
+                                       "C:\\Board\\scw_cal.dat",
+                                       VersionHeader(GetParam())};
   if (GetParam() == DriverVariant::kUsb) {
     expectedLog.push_back(
         "\nHW info: R_Start=150,H=1000,R_Mode=2a BuffThr=90,Side=4,dL=6 dR=7 dT=8 dB=9 BeepOn=0.500000, DotOn=0 "
@@ -154,12 +164,13 @@ TEST_P(HardwareFileTest, LabelsAndSeparatorsDoNotMatter) {
 // entry by entry.
 double EntryValue(const HardwareParameters& p, int entry) {
   const double values[] = {
-      double(p.rStart), double(p.h), double(p.rMode), double(p.buffThr), double(p.r), double(p.bwuse),
-      double(p.maxW), double(p.preSet), double(p.v), double(p.side), double(p.calAlg), double(p.dL), double(p.dR),
-      double(p.dT), double(p.dB), double(p.maxOn), double(p.beepOn), double(p.dotOn), double(p.spX),
-      double(p.spY), double(p.moveThr), double(p.hwEntry22), double(p.vInfo), double(p.bar),
-      double(p.holdRightClickMode), double(p.signKMode), double(p.spare1), double(p.spare2), double(p.spare3),
-      double(p.vendorId), double(p.productId)};
+      double(p.rStart),    double(p.h),         double(p.rMode),  double(p.buffThr), double(p.r),
+      double(p.bwuse),     double(p.maxW),      double(p.preSet), double(p.v),       double(p.side),
+      double(p.calAlg),    double(p.dL),        double(p.dR),     double(p.dT),      double(p.dB),
+      double(p.maxOn),     double(p.beepOn),    double(p.dotOn),  double(p.spX),     double(p.spY),
+      double(p.moveThr),   double(p.hwEntry22), double(p.vInfo),  double(p.bar),     double(p.holdRightClickMode),
+      double(p.signKMode), double(p.spare1),    double(p.spare2), double(p.spare3),  double(p.vendorId),
+      double(p.productId)};
   return values[entry - 1];
 }
 
@@ -218,9 +229,8 @@ constexpr uint64_t kFourGigabytes = uint64_t{4} << 30;
 
 TEST_P(HardwareFileTest, HugeFileIsNotReadWhole) {
   const std::string head = HwText(kTypicalValues, DescriptiveLabels());
-  files.AddGeneratedFile(kHwPath, [head] {
-    return std::make_unique<PatternSource>(head, std::string("junk\0\xff ", 7), kFourGigabytes);
-  });
+  files.AddGeneratedFile(
+      kHwPath, [head] { return std::make_unique<PatternSource>(head, std::string("junk\0\xff ", 7), kFourGigabytes); });
 
   EXPECT_EQ(Load(), TypicalParameters(GetParam()));
   EXPECT_LT(files.UsageOf(kHwPath).bytesRead, 64u * 1024);
@@ -229,7 +239,7 @@ TEST_P(HardwareFileTest, HugeFileIsNotReadWhole) {
 TEST_P(HardwareFileTest, HugeNumbersSaturate) {
   Values values = kTypicalValues;
   values[4] = "99999999999";  // R, × 100
-  values[15] = "-300000000";   // maxOn, × 50
+  values[15] = "-300000000";  // maxOn, × 50
   files.AddFile(kHwPath, HwText(values, {"x"}));
   const HardwareParameters p = Load();
   EXPECT_EQ(p.r, INT32_MAX);

@@ -63,14 +63,13 @@ struct ConfigCase {
 
 const ConfigCase kConfigCases[] = {
     {"typical", DriverVariant::kUsb, "3 5 1.5 0", "refN=4,3, sideSpace=5, CalibF=0", 4, 3, 5, 0},
-    {"USB driver lowers to 8", DriverVariant::kUsb, "9\r\n2\r\n1.5\r\n1", "refN=13,9, sideSpace=2, CalibF=1", 8, 8,
-     2, 1},
-    {"serial driver keeps 13 and 9", DriverVariant::kSerial, "9 2 1.5 1",
-     "Run alone: refN=13,9, sideSpace=2, CalibF=1", 13, 9, 2, 1},
-    {"absent: ratio 0, block values stay", DriverVariant::kUsb, std::nullopt, "refN=0,3, sideSpace=5, CalibF=7", 0,
-     3, 5, 7},
-    {"read stops at the first failure", DriverVariant::kUsb, "4 x 2 1", "refN=0,4, sideSpace=5, CalibF=7", 0, 4, 5,
-     7},
+    {"USB driver lowers to 8", DriverVariant::kUsb, "9\r\n2\r\n1.5\r\n1", "refN=13,9, sideSpace=2, CalibF=1", 8, 8, 2,
+     1},
+    {"serial driver keeps 13 and 9", DriverVariant::kSerial, "9 2 1.5 1", "Run alone: refN=13,9, sideSpace=2, CalibF=1",
+     13, 9, 2, 1},
+    {"absent: ratio 0, block values stay", DriverVariant::kUsb, std::nullopt, "refN=0,3, sideSpace=5, CalibF=7", 0, 3,
+     5, 7},
+    {"read stops at the first failure", DriverVariant::kUsb, "4 x 2 1", "refN=0,4, sideSpace=5, CalibF=7", 0, 4, 5, 7},
     {"huge values saturate", DriverVariant::kSerial, "99999999999 1 1e30 0",
      "Run alone: refN=2147483647,2147483647, sideSpace=1, CalibF=0", INT32_MAX, INT32_MAX, 1, 0},
 };

@@ -50,7 +50,12 @@ const ScanCase kScanCases[] = {
     {"decimal saturates high", "99999999999 n", Conversion::kDecimal, true, INT32_MAX, "n"},
     {"decimal saturates low", "-99999999999", Conversion::kDecimal, true, INT32_MIN, ""},
     {"decimal int32 min", "-2147483648", Conversion::kDecimal, true, INT32_MIN, ""},
-    {"decimal binary byte", "\xff" "12", Conversion::kDecimal, false, 0, "\xff" "12"},
+    {"decimal binary byte",
+     "\xff"
+     "12",
+     Conversion::kDecimal, false, 0,
+     "\xff"
+     "12"},
     {"decimal empty", "  \n ", Conversion::kDecimal, false, 0, ""},
     {"hex", "4b8", Conversion::kHex, true, 0x4b8, ""},
     {"hex prefix", "0X1f z", Conversion::kHex, true, 0x1f, "z"},
@@ -73,8 +78,8 @@ const ScanCase kScanCases[] = {
     {"real many leading zeros", "0." + std::string(300, '0') + "25e301", Conversion::kReal, true, 2.5, ""},
     // Just above the halfway point between 1 and the next float: the digits
     // beyond those kept must still round it up.
-    {"real rounding sees dropped digits", "1.000000059604644775390625" + std::string(200, '0') + "1",
-     Conversion::kReal, true, 1.00000011920928955078125, ""},
+    {"real rounding sees dropped digits", "1.000000059604644775390625" + std::string(200, '0') + "1", Conversion::kReal,
+     true, 1.00000011920928955078125, ""},
     {"lookahead across a refill", std::string(511, ' ') + "-5", Conversion::kDecimal, true, -5, ""},
 };
 

@@ -40,14 +40,14 @@ TEST_P(FrameCaptureCases, TakesTheTargetOnTheFourthValidFrameInARow) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, FrameCaptureCases,
-    ::testing::Values(CaptureCase{"o1234", 4, (1 + 2 + 3) * 0.3333333333333333},
-                      // The pen already on the target: nothing until it has been away.
-                      CaptureCase{"1234567", -1, 0}, CaptureCase{"12o3456", 6, (3 + 4 + 5) * 0.3333333333333333},
-                      // An idle frame in the middle starts the count again.
-                      CaptureCase{"o12o3456", 7, (3 + 4 + 5) * 0.3333333333333333},
-                      CaptureCase{"o123o", -1, 0}));
+INSTANTIATE_TEST_SUITE_P(Frames, FrameCaptureCases,
+                         ::testing::Values(CaptureCase{"o1234", 4, (1 + 2 + 3) * 0.3333333333333333},
+                                           // The pen already on the target: nothing until it has been away.
+                                           CaptureCase{"1234567", -1, 0},
+                                           CaptureCase{"12o3456", 6, (3 + 4 + 5) * 0.3333333333333333},
+                                           // An idle frame in the middle starts the count again.
+                                           CaptureCase{"o12o3456", 7, (3 + 4 + 5) * 0.3333333333333333},
+                                           CaptureCase{"o123o", -1, 0}));
 
 }  // namespace
 }  // namespace wb::engine

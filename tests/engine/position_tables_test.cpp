@@ -13,9 +13,9 @@
 namespace wb::engine {
 namespace {
 
+using testing::FoldedRows;
 using testing::MeasuredGrid;
 using testing::RecordingDiagnostics;
-using testing::FoldedRows;
 using testing::SyntheticCamera;
 
 // ---- BlendedQuadratic -------------------------------------------------------
@@ -23,18 +23,18 @@ using testing::SyntheticCamera;
 TEST(BlendedQuadratic, ReproducesParabolasAndBlendsBetweenThem) {
   const double nodes[] = {0, 10, 20, 30, 40};
   const double square[] = {0, 100, 400, 900, 1600};  // x^2: every parabola is exact
-  const double kink[] = {0, 0, 0, 10, 0};             // neighbouring parabolas differ
+  const double kink[] = {0, 0, 0, 10, 0};            // neighbouring parabolas differ
   const struct {
     int n;
     const double* values;
     double x;
     double expected;
   } cases[] = {
-      {3, square, 25, 625},   // three nodes: one parabola, extrapolated
-      {5, square, -30, 900},  // left border extrapolates Q(0)
-      {5, square, 17, 289},   // inside: blend of equal parabolas
-      {5, kink, 10, 0},       // exactly at t1: Q(0) alone
-      {5, kink, 30, 10},      // exactly at t(n-2): Q(n-3) alone
+      {3, square, 25, 625},                    // three nodes: one parabola, extrapolated
+      {5, square, -30, 900},                   // left border extrapolates Q(0)
+      {5, square, 17, 289},                    // inside: blend of equal parabolas
+      {5, kink, 10, 0},                        // exactly at t1: Q(0) alone
+      {5, kink, 30, 10},                       // exactly at t(n-2): Q(n-3) alone
       {5, kink, 15, 0.5 * (-1.25) + 0.5 * 0},  // t1 < x < t2: Q(1) (-1.25 at 15) blended with Q(0) (0)
   };
   for (const auto& c : cases)
@@ -229,8 +229,7 @@ TEST_F(IdentityTables, SamplesOutsideTheInverseGridAreDark) {
     bool light;
   } cases[] = {
       {798.9, 10, true}, {799, 10, false},  // k + 1 must still be a node
-      {10, 799, false},  {-1, 10, false},   {10, -1.5, false},
-      {std::nan(""), 10, false},
+      {10, 799, false},  {-1, 10, false},  {10, -1.5, false}, {std::nan(""), 10, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(tables_->MapToScreen(grid_, c.u, c.v).has_value(), c.light) << c.u << "," << c.v;

@@ -79,7 +79,7 @@ TEST_F(GridFixture, BuildThenParseRoundTrips) {
   BuildCalibrationBlock(grid_, block);
   EXPECT_EQ(block[0], 3);
   EXPECT_EQ(block[1], 5);
-  EXPECT_EQ(block[2], 16);  // 5 x 10 / 3
+  EXPECT_EQ(block[2], 16);                     // 5 x 10 / 3
   EXPECT_EQ(block[3] | block[4] << 8, 39019);  // trunc(600.3 x 65)
   EXPECT_EQ(block[3 + 4 * 15], 0x6F);          // filler after the words
   ReferenceGrid parsed;
@@ -163,8 +163,8 @@ TEST_F(GridFixture, LayoutReplacesAScreenTooLargeForTheOutline) {
     LayoutTargets(grid_, block_, screen, diagnostics_, 0, 0);
     EXPECT_EQ(grid_.scrX, c.usedX);
     EXPECT_EQ(grid_.scrY, c.usedY);
-    const std::string replacement = "screen " + std::to_string(c.width) + "x" + std::to_string(c.height) +
-                                    " unusable, using 1024x768\n";
+    const std::string replacement =
+        "screen " + std::to_string(c.width) + "x" + std::to_string(c.height) + " unusable, using 1024x768\n";
     EXPECT_EQ(diagnostics_.Logged(replacement), c.replaced);
   }
 }

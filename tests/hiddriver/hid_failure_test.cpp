@@ -61,18 +61,17 @@ TEST_P(HidReplyTimeout, StopsWithResetAndExitCodeZero) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Silences, HidReplyTimeout,
-    ::testing::Values(TimeoutCase{"identification", false, false, 'e', std::nullopt, true},
-                      TimeoutCase{"download", false, false, 'd', std::nullopt, true},
-                      TimeoutCase{"outline_first_reply", true, false, 'g', std::nullopt, true},
-                      TimeoutCase{"upload", false, true, 'v', std::nullopt, false},
-                      // Tracking starts at 6.3 s; the stream ends before the
-                      // run's light test (7.4 s) ...
-                      TimeoutCase{"light_test", false, true, std::nullopt, 6'500, false},
-                      // ... or while the first targets are being touched.
-                      TimeoutCase{"capture", false, true, std::nullopt, 9'800, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Silences, HidReplyTimeout,
+                         ::testing::Values(TimeoutCase{"identification", false, false, 'e', std::nullopt, true},
+                                           TimeoutCase{"download", false, false, 'd', std::nullopt, true},
+                                           TimeoutCase{"outline_first_reply", true, false, 'g', std::nullopt, true},
+                                           TimeoutCase{"upload", false, true, 'v', std::nullopt, false},
+                                           // Tracking starts at 6.3 s; the stream ends before the
+                                           // run's light test (7.4 s) ...
+                                           TimeoutCase{"light_test", false, true, std::nullopt, 6'500, false},
+                                           // ... or while the first targets are being touched.
+                                           TimeoutCase{"capture", false, true, std::nullopt, 9'800, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HidSim, NoTypeReplyTwiceEndsAfterOneRetryAndKeepsPreMode) {
   receiver::BoardConfig config;
@@ -114,11 +113,12 @@ TEST_P(HidBadType, ShowsTheBoxAndEnds) {
   EXPECT_EQ(CommandLetters(), "RpT");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, HidBadType,
-    ::testing::Values(TypeCase{"unlisted", {0x40, 0x00, 0xBF, 0xFF}, "Unknown hardware type! - Marlet IWB feature check"},
-                      TypeCase{"malformed", {0x41, 0x10, 0x00, 0x00}, "Type read number wrong!"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, HidBadType,
+                         ::testing::Values(TypeCase{"unlisted",
+                                                    {0x40, 0x00, 0xBF, 0xFF},
+                                                    "Unknown hardware type! - Marlet IWB feature check"},
+                                           TypeCase{"malformed", {0x41, 0x10, 0x00, 0x00}, "Type read number wrong!"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HidSim, UnpluggingTheBoardEndsTheDriver) {
   HoldSharedBlock();

@@ -17,13 +17,33 @@ TEST_F(HidSim, StartsWithAStoredCalibrationAndTracks) {
   // Reset, type, identification, hold, download, outline, run.
   EXPECT_EQ(CommandLetters(), "RpTpeppdgr");
   EXPECT_EQ(PreModeSteps(), (std::vector<int32_t>{1, 2, 3, 4, 9}));
-  EXPECT_TRUE(InOrder(DriverLog(), {"USB: Data file ok.", "Detected VendorID=2246, ProductID=1", "Connected!",
-                                    "CheckAXType", "<Hold ", "Hlod>\n", "Type=41 10", "Features: Type=41",
-                                    "Type=41 Ver=10 - 342/600  3/1", "DownE4", "1", "2", "3",
+  EXPECT_TRUE(InOrder(DriverLog(), {"USB: Data file ok.",
+                                    "Detected VendorID=2246, ProductID=1",
+                                    "Connected!",
+                                    "CheckAXType",
+                                    "<Hold ",
+                                    "Hlod>\n",
+                                    "Type=41 10",
+                                    "Features: Type=41",
+                                    "Type=41 Ver=10 - 342/600  3/1",
+                                    "DownE4",
+                                    "1",
+                                    "2",
+                                    "3",
                                     " channel B   RefNxB=4, RefNyB=3, sideSpace=5, dispT=1.300000",
-                                    "DownCal=1,  3  5  d  8 \n", "RefNx=4, RefNy=3, space=5", "11", "12", "13", "14",
-                                    "SBD0 ------- ", "Type_Main=41, SBD_R=4", "To read 4: ", "11 11 11 11", "<Run ",
-                                    "Run>", "System running ......"}));
+                                    "DownCal=1,  3  5  d  8 \n",
+                                    "RefNx=4, RefNy=3, space=5",
+                                    "11",
+                                    "12",
+                                    "13",
+                                    "14",
+                                    "SBD0 ------- ",
+                                    "Type_Main=41, SBD_R=4",
+                                    "To read 4: ",
+                                    "11 11 11 11",
+                                    "<Run ",
+                                    "Run>",
+                                    "System running ......"}));
   EXPECT_EQ(StandardOutput(), (std::vector<std::string>{"Channel ok\n"}));
   EXPECT_TRUE(board->Board().Outline().has_value()) << "the board accepted the outline";
   EXPECT_TRUE(board->Board().Streaming());
@@ -78,9 +98,9 @@ TEST_F(HidSim, StandAloneDriverCalibratesAsConfigTxtAsks) {
   PlugReceiver();
   StartDriver();
   ASSERT_TRUE(RunUntilPreMode(5, 30'000));
-  EXPECT_TRUE(InOrder(DriverLog(), {"Hevrin: can't open data file!", "ZelvoHID running stand alone!",
-                                    "refN=4,3, sideSpace=5, CalibF=1", "Stop running",
-                                    "Calibrate a ------------------------\n"}));
+  EXPECT_TRUE(InOrder(
+      DriverLog(), {"Hevrin: can't open data file!", "ZelvoHID running stand alone!", "refN=4,3, sideSpace=5, CalibF=1",
+                    "Stop running", "Calibrate a ------------------------\n"}));
   EXPECT_EQ(PreModeSteps(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(Block().CalibF(), 0);
 
@@ -160,13 +180,13 @@ TEST_P(HidBoardIds, OnlyAcceptedPairsAreOpened) {
   EXPECT_TRUE(board->Board().Commands().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, HidBoardIds,
-    ::testing::Values(BoardIdCase{"built_in_silicon_labs", 0x10C4, 0x0001, "0", "0", true},
-                      BoardIdCase{"other_product_not_named", 0x10C4, 0x0002, "0", "0", false},
-                      BoardIdCase{"pair_named_in_hw_txt", 0x04B8, 0x0001, "4b8", "1", true},
-                      BoardIdCase{"second_product_of_the_vendor", 0x2246, 0x0005, "2246", "5", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pairs, HidBoardIds,
+                         ::testing::Values(BoardIdCase{"built_in_silicon_labs", 0x10C4, 0x0001, "0", "0", true},
+                                           BoardIdCase{"other_product_not_named", 0x10C4, 0x0002, "0", "0", false},
+                                           BoardIdCase{"pair_named_in_hw_txt", 0x04B8, 0x0001, "4b8", "1", true},
+                                           BoardIdCase{"second_product_of_the_vendor", 0x2246, 0x0005, "2246", "5",
+                                                       true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wb::hiddriver::testing

@@ -12,7 +12,11 @@ TEST(LoopbackWire, RepliesReadBackAsWritten) {
       UsbDeviceLine{"USB\\VID_2246&PID_0001\\7&2C1F0A&0&1"},
       HidDeviceLine{"\\\\?\\hid#vid_2246&pid_0001#1", 0x2246, 0x0001, 0x0100},
       HidDeviceLine{"board-2", 0xABCD, 0x00EF, 0xFFFF},
-      EndOfList{}, DeviceArrival{}, DeviceRemoval{}, OpenAccepted{}, OpenRefused{},
+      EndOfList{},
+      DeviceArrival{},
+      DeviceRemoval{},
+      OpenAccepted{},
+      OpenRefused{},
   };
   for (const Reply& reply : replies) {
     std::string line = FormatReply(reply);
@@ -39,8 +43,19 @@ TEST(LoopbackWire, RequestsReadBackAsWritten) {
 
 TEST(LoopbackWire, LinesOfNoKnownFormAreRefused) {
   const char* replies[] = {
-      "", "USB", "USB ", "USB a b", "HID p 2246 0001", "HID p 2246 0001 0100 extra", "HID p 22460 0001 0100",
-      "HID p 2246 001 0100", "HID p 2G46 0001 0100", "HID  2246 0001 0100", "end", "OK ", "ARRIVAL now",
+      "",
+      "USB",
+      "USB ",
+      "USB a b",
+      "HID p 2246 0001",
+      "HID p 2246 0001 0100 extra",
+      "HID p 22460 0001 0100",
+      "HID p 2246 001 0100",
+      "HID p 2G46 0001 0100",
+      "HID  2246 0001 0100",
+      "end",
+      "OK ",
+      "ARRIVAL now",
       "HID p -246 0001 0100",
   };
   for (const char* line : replies) EXPECT_FALSE(ParseReply(line)) << '"' << line << '"';

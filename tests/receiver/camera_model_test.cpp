@@ -93,7 +93,7 @@ TEST(CameraModel, SpotsOffTheSensorAreNotSeen) {
   CameraParameters p = Undistorted();
   p.corners = {{{-100, 0}, {900, 0}, {900, 700}, {-100, 700}}};
   CameraModel camera(p);
-  EXPECT_FALSE(camera.Observe(10, 300));   // u < 0
+  EXPECT_FALSE(camera.Observe(10, 300));  // u < 0
   EXPECT_TRUE(camera.Observe(500, 300));
 }
 

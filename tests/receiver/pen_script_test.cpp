@@ -21,15 +21,8 @@ TEST(PenScript, TargetsAreLaidOutAsTheDriversLayThemOut) {
 }
 
 TEST(PenScript, TimelineAnswersWhereThePenIs) {
-  const PenTimeline t = PenScript()
-                            .Wait(100)
-                            .Press(10, 20)
-                            .Hold(50)
-                            .MoveTo(110, 20, 100)
-                            .Lift()
-                            .Wait(30)
-                            .Tap(500, 400, 40)
-                            .Build();
+  const PenTimeline t =
+      PenScript().Wait(100).Press(10, 20).Hold(50).MoveTo(110, 20, 100).Lift().Wait(30).Tap(500, 400, 40).Build();
   EXPECT_FALSE(t.PenAt(0));
   EXPECT_FALSE(t.PenAt(99));
   EXPECT_EQ(t.PenAt(100), (ScreenPoint{10, 20}));

@@ -119,8 +119,17 @@ TEST_F(Board, SmallCommandsAreRecordedWithTheirArguments) {
   std::vector<std::pair<uint8_t, Bytes>> seen;
   for (const CommandRecord& r : board_.Commands()) seen.emplace_back(r.command, r.data);
   const std::vector<std::pair<uint8_t, Bytes>> expected{
-      {'c', {0x09, 0x00, 0xD0}}, {'8', {0x01}}, {'8', {0x00}}, {'8', {}}, {'T', {}},
-      {'j', {}}, {'j', {}}, {'7', {}}, {'5', {}}, {'6', {}}, {'B', {}},
+      {'c', {0x09, 0x00, 0xD0}},
+      {'8', {0x01}},
+      {'8', {0x00}},
+      {'8', {}},
+      {'T', {}},
+      {'j', {}},
+      {'j', {}},
+      {'7', {}},
+      {'5', {}},
+      {'6', {}},
+      {'B', {}},
   };
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(board_.Commands().back().at, 40u);
@@ -169,7 +178,7 @@ TEST_F(Board, PenSamplesCarryTheMaskedCameraWords) {
   const std::vector<Emission> out = RunFor(100);
   ASSERT_EQ(out.size(), 10u);
   EXPECT_EQ(out[3].bytes, Bytes{0xFF});  // at 40 ms
-  const Emission& sample = out[4];        // at 50 ms
+  const Emission& sample = out[4];       // at 50 ms
   ASSERT_EQ(sample.kind, Emission::Kind::kSample);
   ASSERT_EQ(sample.bytes.size(), 11u);
   EXPECT_EQ(sample.bytes[0], 0xFE);
@@ -241,22 +250,22 @@ Bytes BlankWithChecksum(uint8_t checksum) {
   return block;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Receiver, BoardFault,
-    ::testing::Values(FaultCase{"no-reply:T", "T", {}}, FaultCase{"no-reply", "Te", {}},
-                      FaultCase{"partial:T:2", "T", {0x41, 0x10}},
-                      FaultCase{"unlisted-type", "T", {0x40, 0x00, 0xBF, 0xFF}},
-                      FaultCase{"malformed-type", "T", {0x41, 0x10, 0x00, 0x00}},
-                      FaultCase{"bad-checksum", "d", BlankWithChecksum(0xF5)},
-                      FaultCase{"garbage", "r", {0xFF, 0x5A, 0xFF, 0x5A, 0xFF, 0x5A}},
-                      FaultCase{"ignore-hold", "rpp", {0xFF, 0xFF, 0xFF}},
-                      FaultCase{"stream-stops:25", "r", {0xFF, 0xFF}},
-                      FaultCase{"unplug:15", "r", {0xFF}}),
-    [](const auto& info) {
-      std::string name;
-      for (const char ch : std::string(info.param.fault)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Receiver, BoardFault,
+                         ::testing::Values(FaultCase{"no-reply:T", "T", {}}, FaultCase{"no-reply", "Te", {}},
+                                           FaultCase{"partial:T:2", "T", {0x41, 0x10}},
+                                           FaultCase{"unlisted-type", "T", {0x40, 0x00, 0xBF, 0xFF}},
+                                           FaultCase{"malformed-type", "T", {0x41, 0x10, 0x00, 0x00}},
+                                           FaultCase{"bad-checksum", "d", BlankWithChecksum(0xF5)},
+                                           FaultCase{"garbage", "r", {0xFF, 0x5A, 0xFF, 0x5A, 0xFF, 0x5A}},
+                                           FaultCase{"ignore-hold", "rpp", {0xFF, 0xFF, 0xFF}},
+                                           FaultCase{"stream-stops:25", "r", {0xFF, 0xFF}},
+                                           FaultCase{"unplug:15", "r", {0xFF}}),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char ch : std::string(info.param.fault))
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
 
 TEST(BoardFaultNames, UnknownNamesAreRefused) {
   BoardConfig config;

@@ -29,8 +29,7 @@ TEST(Kernel, SleepsOnSeveralThreadsInterleaveInTimeOrder) {
   kernel.RunToCompletion();
 
   const std::vector<std::pair<VirtualTime, std::string>> expected{
-      {20, "p/b: woke"}, {30, "p/a: woke"}, {40, "p/b: woke"},
-      {60, "p/a: woke"}, {60, "p/b: woke"}, {90, "p/a: woke"},
+      {20, "p/b: woke"}, {30, "p/a: woke"}, {40, "p/b: woke"}, {60, "p/a: woke"}, {60, "p/b: woke"}, {90, "p/a: woke"},
   };
   EXPECT_EQ(Timeline(kernel), expected);
   EXPECT_EQ(kernel.Now(), 90u);

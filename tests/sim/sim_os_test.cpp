@@ -101,7 +101,8 @@ TEST_F(SimulatedMachine, ASecondInstanceSeesTheMutexUntilTheFirstEnds) {
   for (VirtualTime at : {500u, 1500u}) {
     kernel.Schedule(at, [&] {
       seconds.push_back(std::make_unique<SimOs>(machine, "second", "C:\\suite\\ZelvoHID.exe"));
-      seconds.back()->Start([&](Os& os) { secondAcquired.push_back(os.instanceLock.AcquireSingleInstance("ZelvoHID")); });
+      seconds.back()->Start(
+          [&](Os& os) { secondAcquired.push_back(os.instanceLock.AcquireSingleInstance("ZelvoHID")); });
     });
   }
   kernel.RunToCompletion();

@@ -12,11 +12,11 @@ namespace {
 TEST(SupervisorLines, ChineseTextIsGbkAroundTheAsciiTags) {
   // 设备初始化完成，工作正常 (initialisation complete, working normally)
   EXPECT_EQ(std::string(lines::kInitialisationComplete),
-            "\xC9\xE8\xB1\xB8"   // 设备
-            "\xB3\xF5\xCA\xBC"   // 初始
-            "\xBB\xAF\xCD\xEA"   // 化完
-            "\xB3\xC9\xA3\xAC"   // 成，
-            "\xB9\xA4\xD7\xF7"   // 工作
+            "\xC9\xE8\xB1\xB8"    // 设备
+            "\xB3\xF5\xCA\xBC"    // 初始
+            "\xBB\xAF\xCD\xEA"    // 化完
+            "\xB3\xC9\xA3\xAC"    // 成，
+            "\xB9\xA4\xD7\xF7"    // 工作
             "\xD5\xFD\xB3\xA3");  // 正常
   EXPECT_EQ(lines::StartResult(DriverKind::kUsb, StartCaller::kDetect, true),
             "\xC6\xF4\xB6\xAF ZelvoHID.exe \xBD\xF8\xB3\xCC\xB3\xC9\xB9\xA6.ondetect");  // 启动 … 进程成功
@@ -66,10 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
     Devices, Counting,
     ::testing::Values(
         CountCase{"NewMarletWithItsInstancePart", {{kNewMarletId, "New Marlet HID"}}, 1, 0},
-        CountCase{"OldHid", {{kOldHidId, "Old HID"}}, 1, 0},
-        CountCase{"EpsonUnitWritesNoLine", {{kEpsonId, ""}}, 1, 0},
+        CountCase{"OldHid", {{kOldHidId, "Old HID"}}, 1, 0}, CountCase{"EpsonUnitWritesNoLine", {{kEpsonId, ""}}, 1, 0},
         CountCase{"SerialBridge", {{kBridgeId, ""}}, 0, 1},
-        CountCase{"TwoHidRowsGiveTwo", {{kMouseId, ""}, {kOldHidId, "Old HID"}, {kNewMarletId, "New Marlet HID"}}, 2, 0},
+        CountCase{
+            "TwoHidRowsGiveTwo", {{kMouseId, ""}, {kOldHidId, "Old HID"}, {kNewMarletId, "New Marlet HID"}}, 2, 0},
         CountCase{"BothKinds", {{kBridgeId, ""}, {kEpsonId, ""}}, 1, 1},
         CountCase{"ExactlyThePrefix", {{"USB\\VID_2246&PID_0001", "New Marlet HID"}}, 1, 0},
         CountCase{"ShorterThanThePrefix", {{"USB\\VID_2246&PID_000", ""}}, 0, 0},

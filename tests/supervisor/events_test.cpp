@@ -14,10 +14,10 @@ constexpr DriverKind kUsb = DriverKind::kUsb;
 constexpr DriverKind kSerial = DriverKind::kSerial;
 
 enum class Setup {
-  kUsb,                    // a USB receiver; ZelvoHID runs
-  kSerial,                 // a serial receiver; ZelvoCom runs
-  kSerialThenUsb,          // ZelvoCom runs; a USB receiver came a second later
-  kBothDriversBothKinds,   // as kSerialThenUsb, and ZelvoHID started from outside
+  kUsb,                   // a USB receiver; ZelvoHID runs
+  kSerial,                // a serial receiver; ZelvoCom runs
+  kSerialThenUsb,         // ZelvoCom runs; a USB receiver came a second later
+  kBothDriversBothKinds,  // as kSerialThenUsb, and ZelvoHID started from outside
 };
 
 enum class Event {
@@ -35,7 +35,7 @@ struct EventCase {
   int32_t reachesPreMode;
   VirtualTime eventAfterStart;  // after the first driver start
   Event event;
-  std::vector<std::string> linesInOrder;  // from the event on
+  std::vector<std::string> linesInOrder;      // from the event on
   std::vector<DriverStart> startsAfterEvent;  // times relative to the event
   bool usbRunsAfter;
   bool serialRunsAfter;
@@ -69,20 +69,15 @@ class Events : public SupervisorSim, public ::testing::WithParamInterface<EventC
 
   void Cause(Event event) {
     switch (event) {
-      case Event::kUnplugUsb:
-        return machine.UnplugUsbDevice(usbReceiver);
-      case Event::kUnplugSerial:
-        return machine.UnplugUsbDevice(serialReceiver);
-      case Event::kPlugUsb:
-        PlugHid();
-        return;
+      case Event::kUnplugUsb: return machine.UnplugUsbDevice(usbReceiver);
+      case Event::kUnplugSerial: return machine.UnplugUsbDevice(serialReceiver);
+      case Event::kPlugUsb: PlugHid(); return;
       case Event::kSuspendThenResumeByUser:
       case Event::kSuspendThenResumeAutomaticOnly:
         machine.Suspend();
         kernel.RunFor(10'000);
         return machine.Resume(event == Event::kSuspendThenResumeByUser);
-      case Event::kScreenChange:
-        return machine.SetScreen({1280, 800});
+      case Event::kScreenChange: return machine.SetScreen({1280, 800});
     }
   }
 
@@ -120,46 +115,116 @@ const std::vector<std::string> kUnplugLines{lines::kDeviceUnplugged, lines::Devi
 INSTANTIATE_TEST_SUITE_P(
     Cases, Events,
     ::testing::Values(
-        EventCase{"UnplugTheOnlyReceiverWhileTheWatchdogRuns", Setup::kUsb, 9, 20'000, Event::kUnplugUsb,
-                  kUnplugLines, {}, false, false, true},
-        EventCase{"UnplugTheOnlyReceiverBeforeTheCheck", Setup::kUsb, 9, 5'000, Event::kUnplugUsb, kUnplugLines, {},
-                  false, false, true},
-        EventCase{"UnplugTheSerialBridge", Setup::kSerial, 9, 20'000, Event::kUnplugSerial,
+        EventCase{"UnplugTheOnlyReceiverWhileTheWatchdogRuns",
+                  Setup::kUsb,
+                  9,
+                  20'000,
+                  Event::kUnplugUsb,
+                  kUnplugLines,
+                  {},
+                  false,
+                  false,
+                  true},
+        EventCase{"UnplugTheOnlyReceiverBeforeTheCheck",
+                  Setup::kUsb,
+                  9,
+                  5'000,
+                  Event::kUnplugUsb,
+                  kUnplugLines,
+                  {},
+                  false,
+                  false,
+                  true},
+        EventCase{"UnplugTheSerialBridge",
+                  Setup::kSerial,
+                  9,
+                  20'000,
+                  Event::kUnplugSerial,
                   {lines::kDeviceUnplugged, lines::DeviceCounts(0, 0), lines::TerminateSucceeded(kSerial),
                    lines::TerminateTrace(kSerial)},
-                  {}, false, false, true},
-        EventCase{"UsbReceiverArrivesWhileZelvoComServes", Setup::kSerial, 9, 20'000, Event::kPlugUsb,
-                  {lines::kDeviceArrival, lines::DeviceCounts(1, 1), lines::kSerialDeviceWorking}, {}, false, true,
+                  {},
+                  false,
+                  false,
+                  true},
+        EventCase{"UsbReceiverArrivesWhileZelvoComServes",
+                  Setup::kSerial,
+                  9,
+                  20'000,
+                  Event::kPlugUsb,
+                  {lines::kDeviceArrival, lines::DeviceCounts(1, 1), lines::kSerialDeviceWorking},
+                  {},
+                  false,
+                  true,
                   false},
-        EventCase{"SuspendWithZelvoComAndBothKindsThenResume", Setup::kSerialThenUsb, 9, 20'000,
+        EventCase{"SuspendWithZelvoComAndBothKindsThenResume",
+                  Setup::kSerialThenUsb,
+                  9,
+                  20'000,
                   Event::kSuspendThenResumeByUser,
                   {lines::TerminateSucceeded(kSerial), lines::kPowerSuspend, lines::kPowerResumeAutomatic,
                    lines::kPowerResumeSuspend, lines::DeviceCounts(1, 1),
                    lines::StartResult(kSerial, StartCaller::kPowerResume, true)},
-                  {{10'000 + 2'500, kSerial}}, false, true, false},
-        EventCase{"SuspendWithBothDriversThenResumeChoosesAnew", Setup::kBothDriversBothKinds, 9, 20'000,
+                  {{10'000 + 2'500, kSerial}},
+                  false,
+                  true,
+                  false},
+        EventCase{"SuspendWithBothDriversThenResumeChoosesAnew",
+                  Setup::kBothDriversBothKinds,
+                  9,
+                  20'000,
                   Event::kSuspendThenResumeByUser,
                   {lines::TerminateSucceeded(kSerial), lines::TerminateSucceeded(kUsb), lines::kPowerSuspend,
                    lines::kPowerResumeSuspend, lines::DeviceCounts(1, 1),
                    lines::StartResult(kUsb, StartCaller::kDetect, true)},
-                  {{10'000 + 2'500 + 500, kUsb}}, true, false, false},
-        EventCase{"ResumeAutomaticAloneStartsNothing", Setup::kUsb, 9, 20'000, Event::kSuspendThenResumeAutomaticOnly,
+                  {{10'000 + 2'500 + 500, kUsb}},
+                  true,
+                  false,
+                  false},
+        EventCase{"ResumeAutomaticAloneStartsNothing",
+                  Setup::kUsb,
+                  9,
+                  20'000,
+                  Event::kSuspendThenResumeAutomaticOnly,
                   {lines::TerminateSucceeded(kUsb), lines::TerminateTrace(kUsb), lines::kPowerSuspend,
                    lines::kPowerResumeAutomatic},
-                  {}, false, false, true},
+                  {},
+                  false,
+                  false,
+                  true},
         // The poll ticks 3 s apart from the supervisor's start, 500 ms before
         // the first driver start: the change is seen 500 ms on.
-        EventCase{"ScreenChangeWhileZelvoHidRuns", Setup::kUsb, 9, 20'000, Event::kScreenChange,
+        EventCase{"ScreenChangeWhileZelvoHidRuns",
+                  Setup::kUsb,
+                  9,
+                  20'000,
+                  Event::kScreenChange,
                   {lines::TerminateSucceeded(kUsb), lines::StartResult(kUsb, StartCaller::kScreenChange, true)},
-                  {{500, kUsb}}, true, false, false},
-        EventCase{"ScreenChangeWhileZelvoComRuns", Setup::kSerial, 9, 20'000, Event::kScreenChange,
+                  {{500, kUsb}},
+                  true,
+                  false,
+                  false},
+        EventCase{"ScreenChangeWhileZelvoComRuns",
+                  Setup::kSerial,
+                  9,
+                  20'000,
+                  Event::kScreenChange,
                   {lines::TerminateSucceeded(kSerial), lines::StartResult(kSerial, StartCaller::kScreenChange, true)},
-                  {{500, kSerial}}, false, true, false},
+                  {{500, kSerial}},
+                  false,
+                  true,
+                  false},
         // Seen at 5.5 s, but calibrating: restarted by the check at 15 s.
-        EventCase{"ScreenChangeDuringCalibrationWaitsForTheCheck", Setup::kUsb, 5, 4'000, Event::kScreenChange,
+        EventCase{"ScreenChangeDuringCalibrationWaitsForTheCheck",
+                  Setup::kUsb,
+                  5,
+                  4'000,
+                  Event::kScreenChange,
                   {lines::kInitialisationComplete, lines::TerminateSucceeded(kUsb),
                    lines::StartResult(kUsb, StartCaller::kScreenChangedCheck, true)},
-                  {{11'000, kUsb}}, true, false, false}),
+                  {{11'000, kUsb}},
+                  true,
+                  false,
+                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Events, AScreenChangeThatWaitsIsConsumedByTheCheck) {

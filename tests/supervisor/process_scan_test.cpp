@@ -71,8 +71,8 @@ TEST_P(ScanFailures, SkipOrStop) {
   // The first failed path query ends the scan: the driver counts as not
   // running and a second copy is started (which, being single-instance, ends).
   const std::string error = lines::ModulePathError(firstOther, 0, 299);
-  EXPECT_EQ(choice, (std::vector<std::string>{error, error, lines::StartResult(DriverKind::kUsb, StartCaller::kDetect,
-                                                                                true)}));
+  EXPECT_EQ(choice,
+            (std::vector<std::string>{error, error, lines::StartResult(DriverKind::kUsb, StartCaller::kDetect, true)}));
   EXPECT_EQ(starts.size(), 2u);
 }
 

@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   true,
                   {},
-                  {lines::PreModeAtCheck(1), lines::kInitialisationFailedRestarting,
-                   lines::TerminateSucceeded(kUsb), lines::TerminateTrace(kUsb)},
+                  {lines::PreModeAtCheck(1), lines::kInitialisationFailedRestarting, lines::TerminateSucceeded(kUsb),
+                   lines::TerminateTrace(kUsb)},
                   {15'500, 31'000}},
         // A resume that finds no device set leaves both counts 0 and timer 3 armed.
         CheckCase{"NoReceiverAnyMore",
@@ -131,12 +131,8 @@ TEST_P(Watchdog, ActsOnTheFirstTickAfterTheTrouble) {
   // Ticks come at first + 18 s, 21 s, ...; the trouble starts between two.
   kernel.RunUntil(first + 20'000);
   switch (c.trouble) {
-    case Trouble::kFallsSilent:
-      Fake(c.kind).beats = false;
-      break;
-    case Trouble::kKilledFromOutside:
-      KillFromOutside(c.kind);
-      break;
+    case Trouble::kFallsSilent: Fake(c.kind).beats = false; break;
+    case Trouble::kKilledFromOutside: KillFromOutside(c.kind); break;
     case Trouble::kReceiverLeavesUnannounced:
       Fake(c.kind).beats = false;
       machine.UnplugUsbDevice(receiver, false);
@@ -155,8 +151,7 @@ TEST_P(Watchdog, ActsOnTheFirstTickAfterTheTrouble) {
     ASSERT_FALSE(later.empty());
     EXPECT_EQ(later.front(), (DriverStart{trouble + *c.startedAgainAfterTrouble, c.kind}));
     // Timer 2 paused; timer 3 checks the new driver 15 s on.
-    EXPECT_EQ(LogBetween(later.front().at + 15'000, later.front().at + 15'001).front(),
-              lines::kInitialisationComplete);
+    EXPECT_EQ(LogBetween(later.front().at + 15'000, later.front().at + 15'001).front(), lines::kInitialisationComplete);
   } else {
     EXPECT_TRUE(later.empty());
   }
@@ -169,20 +164,43 @@ std::string StartedAgain(DriverKind kind) { return lines::StartResult(kind, Star
 INSTANTIATE_TEST_SUITE_P(
     Cases, Watchdog,
     ::testing::Values(
-        WatchdogCase{"SilentZelvoHidIsRestarted", kUsb, 9, Trouble::kFallsSilent,
+        WatchdogCase{"SilentZelvoHidIsRestarted",
+                     kUsb,
+                     9,
+                     Trouble::kFallsSilent,
                      {lines::kUsbDriverRunningWithDevice, lines::TerminateSucceeded(kUsb), Restarted(kUsb)},
-                     2'000, kUsb},
-        WatchdogCase{"SilentZelvoComIsRestarted", kSerial, 9, Trouble::kFallsSilent,
-                     {lines::TerminateSucceeded(kSerial), Restarted(kSerial)}, 2'000, kSerial},
-        WatchdogCase{"NeverDuringACalibrationRun", kUsb, 5, Trouble::kFallsSilent,
-                     {lines::kUsbDriverRunningWithDevice}, std::nullopt, kUsb},
-        WatchdogCase{"ZelvoHidKilledFromOutside", kUsb, 9, Trouble::kKilledFromOutside, {StartedAgain(kUsb)}, 2'000,
+                     2'000,
                      kUsb},
-        WatchdogCase{"ZelvoComKilledFromOutside", kSerial, 9, Trouble::kKilledFromOutside,
+        WatchdogCase{"SilentZelvoComIsRestarted",
+                     kSerial,
+                     9,
+                     Trouble::kFallsSilent,
+                     {lines::TerminateSucceeded(kSerial), Restarted(kSerial)},
+                     2'000,
+                     kSerial},
+        WatchdogCase{"NeverDuringACalibrationRun",
+                     kUsb,
+                     5,
+                     Trouble::kFallsSilent,
+                     {lines::kUsbDriverRunningWithDevice},
+                     std::nullopt,
+                     kUsb},
+        WatchdogCase{
+            "ZelvoHidKilledFromOutside", kUsb, 9, Trouble::kKilledFromOutside, {StartedAgain(kUsb)}, 2'000, kUsb},
+        WatchdogCase{"ZelvoComKilledFromOutside",
+                     kSerial,
+                     9,
+                     Trouble::kKilledFromOutside,
                      {"isapprunning =0,comDevNumber = 1.", lines::kSerialDriverMissingStarting, StartedAgain(kSerial)},
-                     2'000, kSerial},
-        WatchdogCase{"ReceiverGoneStopsTheWatchdog", kUsb, 9, Trouble::kReceiverLeavesUnannounced,
-                     {lines::DeviceCounts(0, 0)}, std::nullopt, DriverKind::kNone}),
+                     2'000,
+                     kSerial},
+        WatchdogCase{"ReceiverGoneStopsTheWatchdog",
+                     kUsb,
+                     9,
+                     Trouble::kReceiverLeavesUnannounced,
+                     {lines::DeviceCounts(0, 0)},
+                     std::nullopt,
+                     DriverKind::kNone}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Supervised, AStoppedWatchdogTicksNoMore) {

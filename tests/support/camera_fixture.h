@@ -17,8 +17,8 @@ struct SyntheticCamera {
   double scaleU = 0.8, scaleV = 0.6;
   double tiltX = 0.00012, tiltY = -0.00008;  // projective terms
   double shear = 0.03;
-  double rotation = 0.02;                     // radians
-  double k1 = -0.06;                          // radial term at r = 1 (half the camera width)
+  double rotation = 0.02;  // radians
+  double k1 = -0.06;       // radial term at r = 1 (half the camera width)
 
   void Project(double x, double y, double& u, double& v) const {
     const double dx = x - 512, dy = y - 384;

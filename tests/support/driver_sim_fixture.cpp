@@ -11,8 +11,8 @@ namespace wb::drivers::testing {
   for (size_t i = 0; i < expected.size(); ++i) {
     next = std::find(next, lines.end(), expected[i]);
     if (next == lines.end()) {
-      return ::testing::AssertionFailure() << "line " << i << " of " << expected.size() << " not found in order: \""
-                                           << expected[i] << "\"";
+      return ::testing::AssertionFailure()
+             << "line " << i << " of " << expected.size() << " not found in order: \"" << expected[i] << "\"";
     }
     ++next;
   }
@@ -25,7 +25,8 @@ uint64_t DriverSim::SimulationSeed() {
 }
 
 void DriverSim::TearDown() {
-  if (HasFailure()) std::cout << "simulation seed " << kernel.Seed() << " (rerun with WB_SIM_SEED=" << kernel.Seed() << ")\n";
+  if (HasFailure())
+    std::cout << "simulation seed " << kernel.Seed() << " (rerun with WB_SIM_SEED=" << kernel.Seed() << ")\n";
   driver_.reset();
   tray_.reset();
 }

@@ -12,8 +12,8 @@
 namespace wb::engine::oracle {
 
 struct OracleTables {
-  static constexpr int kWidth = 1084;   // i = x + 30
-  static constexpr int kHeight = 828;   // j = y + 30
+  static constexpr int kWidth = 1084;  // i = x + 30
+  static constexpr int kHeight = 828;  // j = y + 30
   static constexpr int kCapacity = 800;
 
   std::vector<double> uPlane = std::vector<double>(kWidth * kHeight);  // [i][j]

@@ -50,18 +50,13 @@ class ScreenSim : public TraySim {
                             shared::kCalibrationReportMessage, static_cast<uintptr_t>(step.a),
                             static_cast<intptr_t>(step.b));
         return;
-      case Step::Do::kEsc:
-        return tray->PressEsc();
-      case Step::Do::kClick:
-        return tray->ClickScreen();
-      case Step::Do::kPreMode:
-        return SetPreMode(static_cast<int32_t>(step.a));
+      case Step::Do::kEsc: return tray->PressEsc();
+      case Step::Do::kClick: return tray->ClickScreen();
+      case Step::Do::kPreMode: return SetPreMode(static_cast<int32_t>(step.a));
     }
   }
   // The n-th status tick (every 1000 ms since Velmora started) after `at`.
-  VirtualTime StatusTickAfter(VirtualTime at, int n) const {
-    return trayStart + ((at - trayStart) / 1000 + n) * 1000;
-  }
+  VirtualTime StatusTickAfter(VirtualTime at, int n) const { return trayStart + ((at - trayStart) / 1000 + n) * 1000; }
   // Targets drawn in a scene: every image but the instruction and the centre mark.
   static std::vector<platform::ImagePlacement> Targets(const platform::CalibrationScene& scene) {
     return {scene.images.begin() + 1, scene.images.end() - 1};
@@ -77,7 +72,7 @@ struct ScreenCase {
   std::optional<bool> prompt{};  // answered 500 ms after it opens; nullopt: left open
   std::vector<Step> steps{};
   std::optional<VirtualTime> endsAt{};  // since the screen opened; nullopt: see `endsOnStatusTick`
-  int endsOnStatusTick = 0;           // the n-th status tick after the last step ends it
+  int endsOnStatusTick = 0;             // the n-th status tick after the last step ends it
   bool ok = false;
   bool restarts = false;  // the supervisor is closed at the end and started 1000 ms later
   bool requested = true;  // `CalibF` was raised
@@ -98,8 +93,8 @@ TEST_P(ScreenRules, EndsAsTheCloseRuleSays) {
   EXPECT_EQ(screen.size.width, 1024);
   EXPECT_EQ(screen.size.height, 768);
   ASSERT_TRUE(screen.ended.has_value()) << "still open";
-  const VirtualTime expectedEnd = c.endsAt ? screenOpened + *c.endsAt
-                                           : StatusTickAfter(screenOpened + c.steps.back().at, c.endsOnStatusTick);
+  const VirtualTime expectedEnd =
+      c.endsAt ? screenOpened + *c.endsAt : StatusTickAfter(screenOpened + c.steps.back().at, c.endsOnStatusTick);
   EXPECT_EQ(*screen.ended, expectedEnd);
   EXPECT_EQ(screen.ok, c.ok);
   EXPECT_EQ(calibFRaised, c.requested);
@@ -132,12 +127,17 @@ TEST_P(ScreenRules, EndsAsTheCloseRuleSays) {
 INSTANTIATE_TEST_SUITE_P(
     States, ScreenRules,
     ::testing::ValuesIn(std::vector<ScreenCase>{
-        {.name = "prompt cancelled: OK, the driver never asked", .prompt = false, .endsAt = 600, .ok = true,
+        {.name = "prompt cancelled: OK, the driver never asked",
+         .prompt = false,
+         .endsAt = 600,
+         .ok = true,
          .requested = false},
-        {.name = "Esc while prompting closes the prompt: OK", .steps = {Esc(300)}, .endsAt = 300, .ok = true,
+        {.name = "Esc while prompting closes the prompt: OK",
+         .steps = {Esc(300)},
+         .endsAt = 300,
+         .ok = true,
          .requested = false},
-        {.name = "code 5 while prompting: OK", .steps = {Code(300, 5)}, .endsAt = 1300, .ok = true,
-         .requested = false},
+        {.name = "code 5 while prompting: OK", .steps = {Code(300, 5)}, .endsAt = 1300, .ok = true, .requested = false},
         {.name = "Esc before the first target is ignored, after it aborts",
          .prompt = true,
          .steps = {Esc(1'000), Target(2'000, 512, 100), Esc(3'000)},
@@ -195,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         {.name = "code 6 ends at once with OK", .prompt = true, .steps = {Code(2'000, 6)}, .endsAt = 2'000, .ok = true},
         {.name = "codes 4, 7 and unknown ones change nothing; the time-out then lets Esc through",
          .prompt = true,
-         .steps = {Code(1'000, 4), Code(1'100, 7), Code(1'200, 0), Code(1'300, 8), Code(1'400, 0xFFFFFFFF),
-                   Esc(1'500), Esc(20'600)},
+         .steps = {Code(1'000, 4), Code(1'100, 7), Code(1'200, 0), Code(1'300, 8), Code(1'400, 0xFFFFFFFF), Esc(1'500),
+                   Esc(20'600)},
          .endsAt = 20'600,
          .restarts = true},
     }),
@@ -304,8 +304,7 @@ TEST_F(ScreenSim, HostileReportsNeverWritePastThePointList) {
   EXPECT_EQ(targets.front().centreY, 0x7FFFFFFF);
   EXPECT_EQ(targets.back().centreX, 10 + 99);
   const auto log = TrayLog();
-  EXPECT_NE(std::find(log.begin(), log.end(), "SCWCAL: target 110,120 ignored, the list holds 100 points"),
-            log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "SCWCAL: target 110,120 ignored, the list holds 100 points"), log.end());
   kernel.RunUntil(screenOpened + 2'300);
   EXPECT_EQ(tray->Screens().back().ended, screenOpened + 2'200);
   EXPECT_EQ(tray->Screens().back().ok, true);

@@ -52,12 +52,7 @@ class SuiteSim : public TraySim {
       const platform::ImagePlacement& target = scene.images[shown];
       touchedAt.push_back({target.centreX, target.centreY});
       if (shown == escAtTarget) return tray->PressEsc();
-      board->SetScript(receiver::PenScript()
-                           .Wait(300)
-                           .Press(target.centreX, target.centreY)
-                           .Hold(400)
-                           .Lift()
-                           .Build());
+      board->SetScript(receiver::PenScript().Wait(300).Press(target.centreX, target.centreY).Hold(400).Lift().Build());
     });
   }
 
@@ -125,9 +120,8 @@ TEST_F(SuiteSim, APersonCalibratesTwelvePointsFromTheMenuAndThePenLandsWhereItTo
   };
   EXPECT_NEAR(pixels(events[before]).first, 300, 4.0);
   EXPECT_NEAR(pixels(events[before]).second, 250, 4.0);
-  const auto& lastMove = *std::find_if(events.rbegin(), events.rend(), [](const JournalEntry& e) {
-    return (e.a & platform::kMouseMove) != 0;
-  });
+  const auto& lastMove = *std::find_if(events.rbegin(), events.rend(),
+                                       [](const JournalEntry& e) { return (e.a & platform::kMouseMove) != 0; });
   EXPECT_NEAR(pixels(lastMove).first, 700, 4.0);
   EXPECT_NEAR(pixels(lastMove).second, 500, 4.0);
 

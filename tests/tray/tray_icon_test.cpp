@@ -62,12 +62,14 @@ TEST_P(TrayStartUp, PreparesTheBlockAndLaunchesTheSupervisor) {
   EXPECT_TRUE(TrayLog().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, TrayStartUp, ::testing::ValuesIn({
-    StartCase{"new block, HW.txt beside the program", true, false, 41, 17, 1, 2},
-    StartCase{"block left by a driver, HW.txt beside the program", true, true, 41, 17, 1, 2},
-    StartCase{"new block, no HW.txt", false, false, 0, 0, 0, 0},
-    StartCase{"block left by a driver, no HW.txt", false, true, -1, 0, -1, -1},
-}), [](const auto& info) { return NameOf(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Blocks, TrayStartUp,
+                         ::testing::ValuesIn({
+                             StartCase{"new block, HW.txt beside the program", true, false, 41, 17, 1, 2},
+                             StartCase{"block left by a driver, HW.txt beside the program", true, true, 41, 17, 1, 2},
+                             StartCase{"new block, no HW.txt", false, false, 0, 0, 0, 0},
+                             StartCase{"block left by a driver, no HW.txt", false, true, -1, 0, -1, -1},
+                         }),
+                         [](const auto& info) { return NameOf(info.param.name); });
 
 TEST_F(TraySim, ASecondCopyEndsSilentlyAndTheFirstKeepsWorking) {
   InstallStandInSupervisor();
@@ -94,8 +96,8 @@ TEST_F(TraySim, WithoutTheSupervisorProgramTheTrayEnds) {
   kernel.RunFor(10);
   EXPECT_TRUE(TrayEnded());
   EXPECT_EQ(trayExitCode, 0);
-  EXPECT_EQ(tray->IconChanges(), (std::vector<IconChange>{{trayStart, Op::kAdd, icon::kNoDriver},
-                                                          {trayStart, Op::kRemove, 0}}));
+  EXPECT_EQ(tray->IconChanges(),
+            (std::vector<IconChange>{{trayStart, Op::kAdd, icon::kNoDriver}, {trayStart, Op::kRemove, 0}}));
 }
 
 // The driver's status as it changes (times since Velmora started); the
@@ -103,8 +105,8 @@ TEST_F(TraySim, WithoutTheSupervisorProgramTheTrayEnds) {
 TEST_F(TraySim, TheIconFollowsTheDriverStatus) {
   InstallStandInSupervisor();
   StartTray();
-  const std::vector<std::pair<VirtualTime, int32_t>> status{
-      {1'500, 2}, {3'850, 9}, {5'500, 0}, {7'500, 4}, {8'700, 0}, {11'500, -1}};
+  const std::vector<std::pair<VirtualTime, int32_t>> status{{1'500, 2}, {3'850, 9}, {5'500, 0},
+                                                            {7'500, 4}, {8'700, 0}, {11'500, -1}};
   for (const auto& [at, preMode] : status) {
     RunTo(at);
     SetPreMode(preMode);
@@ -113,12 +115,17 @@ TEST_F(TraySim, TheIconFollowsTheDriverStatus) {
 
   std::vector<IconChange> expected{{0, Op::kAdd, 137},
                                    // 2 seen at 2 s: the first frame 300 ms later is 149
-                                   {2'300, Op::kChange, 149}, {2'600, Op::kChange, 146}, {2'900, Op::kChange, 148},
-                                   {3'200, Op::kChange, 149}, {3'500, Op::kChange, 146}, {3'800, Op::kChange, 148},
+                                   {2'300, Op::kChange, 149},
+                                   {2'600, Op::kChange, 146},
+                                   {2'900, Op::kChange, 148},
+                                   {3'200, Op::kChange, 149},
+                                   {3'500, Op::kChange, 146},
+                                   {3'800, Op::kChange, 148},
                                    // 9 at once; 9 -> 0 keeps the picture
                                    {4'000, Op::kChange, 136},
                                    // 4 animates; 4 -> 0 stops on the picture shown
-                                   {8'300, Op::kChange, 149}, {8'600, Op::kChange, 146},
+                                   {8'300, Op::kChange, 149},
+                                   {8'600, Op::kChange, 146},
                                    {12'000, Op::kChange, 137}};
   for (IconChange& change : expected) change.at += trayStart;
   EXPECT_EQ(tray->IconChanges(), expected);
@@ -183,10 +190,10 @@ TEST_F(TraySim, OnlyAButtonReleaseOpensTheMenu) {
     uint32_t mouseMessage;
     bool opens;
   } cases[] = {
-      {platform::kTrayLeftButtonUp, true},       {platform::kTrayRightButtonUp, true},
-      {platform::kTrayLeftButtonDown, false},    {platform::kTrayRightButtonDown, false},
-      {platform::kTrayLeftDoubleClick, false},   {platform::kTrayRightDoubleClick, false},
-      {platform::kTrayMouseMove, false},         {0x0207 /* WM_MBUTTONDOWN */, false},
+      {platform::kTrayLeftButtonUp, true},     {platform::kTrayRightButtonUp, true},
+      {platform::kTrayLeftButtonDown, false},  {platform::kTrayRightButtonDown, false},
+      {platform::kTrayLeftDoubleClick, false}, {platform::kTrayRightDoubleClick, false},
+      {platform::kTrayMouseMove, false},       {0x0207 /* WM_MBUTTONDOWN */, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mouseMessage);

@@ -41,8 +41,8 @@ void JournalPrinter::Flush() {
   if (pendingMoves_ == 1) {
     std::snprintf(text, sizeof text, "move to (%.0f, %.0f)", lastX_, lastY_);
   } else {
-    std::snprintf(text, sizeof text, "%d moves, (%.0f, %.0f) -> (%.0f, %.0f)", pendingMoves_, firstX_, firstY_,
-                  lastX_, lastY_);
+    std::snprintf(text, sizeof text, "%d moves, (%.0f, %.0f) -> (%.0f, %.0f)", pendingMoves_, firstX_, firstY_, lastX_,
+                  lastY_);
   }
   Line(movesFrom_, movesWho_, "pointer", text);
   pendingMoves_ = 0;

@@ -43,10 +43,13 @@ std::vector<Stroke> Word(double left, double top) {
   const double w = 80, h = 160, step = 110;
   auto at = [&](int letter, double x, double y) { return ScreenPoint{left + letter * step + x * w, top + y * h}; };
   std::vector<Stroke> strokes{
-      {at(0, 0, 0), at(0, 0, 1)}, {at(0, 1, 0), at(0, 1, 1)}, {at(0, 0, 0.5), at(0, 1, 0.5)},        // H
-      {at(1, 1, 0), at(1, 0, 0), at(1, 0, 1), at(1, 1, 1)}, {at(1, 0, 0.5), at(1, 0.8, 0.5)},        // E
-      {at(2, 0, 0), at(2, 0, 1), at(2, 1, 1)},                                                      // L
-      {at(3, 0, 0), at(3, 0, 1), at(3, 1, 1)},                                                      // L
+      {at(0, 0, 0), at(0, 0, 1)},
+      {at(0, 1, 0), at(0, 1, 1)},
+      {at(0, 0, 0.5), at(0, 1, 0.5)},  // H
+      {at(1, 1, 0), at(1, 0, 0), at(1, 0, 1), at(1, 1, 1)},
+      {at(1, 0, 0.5), at(1, 0.8, 0.5)},         // E
+      {at(2, 0, 0), at(2, 0, 1), at(2, 1, 1)},  // L
+      {at(3, 0, 0), at(3, 0, 1), at(3, 1, 1)},  // L
   };
   Stroke o;
   for (int i = 0; i <= 32; ++i) {
@@ -105,8 +108,9 @@ double DistanceToSegment(std::pair<double, double> p, ScreenPoint a, ScreenPoint
 
 int main(int argc, char** argv) {
   const std::filesystem::path picturePath = argc > 1 ? argv[1] : kDefaultPicture;
-  std::printf("Whiteboard suite demo: ZelvoHID on a simulated PC, the receiver on its USB port.\n"
-              "Times are virtual (the simulation runs faster than real time).\n\n");
+  std::printf(
+      "Whiteboard suite demo: ZelvoHID on a simulated PC, the receiver on its USB port.\n"
+      "Times are virtual (the simulation runs faster than real time).\n\n");
 
   Kernel kernel(2024);
   wb::sim::SimHidBus bus(kernel);
@@ -123,8 +127,7 @@ int main(int argc, char** argv) {
   std::optional<wb::shared::SharedBlock> block;
   SimOs tray(machine, "Velmora", "C:\\suite\\Velmora.exe");
   tray.Start([&](wb::platform::Os& os) {
-    block.emplace(os.sharedMemory.Create(wb::shared::kBlockName, wb::shared::kBlockSize,
-                                         wb::shared::kBlockProtection));
+    block.emplace(os.sharedMemory.Create(wb::shared::kBlockName, wb::shared::kBlockSize, wb::shared::kBlockProtection));
     block->WriteTrayInitialValues();
     block->SetGrid(4, 3, 5);
     for (;;) os.clock.Sleep(60'000);
@@ -200,7 +203,8 @@ int main(int argc, char** argv) {
     for (const auto& point : stroke) {
       double nearest = 1e9;
       for (const Stroke& pen : word) {
-        for (size_t i = 1; i < pen.size(); ++i) nearest = std::fmin(nearest, DistanceToSegment(point, pen[i - 1], pen[i]));
+        for (size_t i = 1; i < pen.size(); ++i)
+          nearest = std::fmin(nearest, DistanceToSegment(point, pen[i - 1], pen[i]));
       }
       sum += nearest;
       worst = std::fmax(worst, nearest);

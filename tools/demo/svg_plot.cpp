@@ -25,8 +25,8 @@ std::string RenderSvg(const PenVsPointer& p) {
                 p.screenWidth, p.screenHeight + 40, p.screenWidth, p.screenHeight + 40);
   svg += line;
   std::snprintf(line, sizeof line,
-                "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#fbfbf7\" stroke=\"#555\"/>\n",
-                p.screenWidth, p.screenHeight);
+                "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#fbfbf7\" stroke=\"#555\"/>\n", p.screenWidth,
+                p.screenHeight);
   svg += line;
   for (const auto& [x, y] : p.targets) {
     std::snprintf(line, sizeof line,
@@ -34,9 +34,10 @@ std::string RenderSvg(const PenVsPointer& p) {
     svg += line;
   }
   for (const Polyline& stroke : p.pen) {
-    svg += "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"7\" stroke-opacity=\"0.35\" "
-           "stroke-linecap=\"round\" stroke-linejoin=\"round\" points=\"" +
-           Points(stroke) + "\"/>\n";
+    svg +=
+        "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"7\" stroke-opacity=\"0.35\" "
+        "stroke-linecap=\"round\" stroke-linejoin=\"round\" points=\"" +
+        Points(stroke) + "\"/>\n";
   }
   for (const Polyline& stroke : p.pointer) {
     svg += "<polyline fill=\"none\" stroke=\"#d62020\" stroke-width=\"1.5\" points=\"" + Points(stroke) + "\"/>\n";

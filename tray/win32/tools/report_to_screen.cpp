@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     const DWORD before = ::GetTickCount();
-    const LRESULT result =
-        ::SendMessageA(window, wb::shared::kCalibrationReportMessage, report.wParam, report.lParam);
+    const LRESULT result = ::SendMessageA(window, wb::shared::kCalibrationReportMessage, report.wParam, report.lParam);
     const DWORD held = ::GetTickCount() - before;
     std::printf("sent %s: %ld in %lu ms\n", argv[i], static_cast<long>(result), static_cast<unsigned long>(held));
     std::fflush(stdout);
