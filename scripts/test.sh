@@ -56,6 +56,7 @@ run_ctest() {
   rm -f "$log"
 }
 
+step "format" bash scripts/check-format.sh
 step "native configure" cmake --preset native >/dev/null
 step "native build" cmake --build --preset native
 step "windows configure" cmake --preset windows >/dev/null
