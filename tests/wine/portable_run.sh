@@ -13,13 +13,7 @@ zip_file=$(ls "$1"/TabrixLTDrivers-*-portable.zip 2>/dev/null | head -1)
 [ -n "$zip_file" ] || skip "no portable zip in $1 (build the windows-portable preset first)"
 [ -f "$2" ] || skip "$2 was not built (run the windows preset first)"
 
-begin_run
-trap end_tray_run EXIT
-fail() {
-  echo "FAILED: $*"
-  show_tray_lines
-  exit 1
-}
+begin_tray_run
 
 mkdir "$work/USB stick"
 unzip -q "$zip_file" -d "$work/USB stick" || fail "cannot unzip $zip_file"

@@ -16,14 +16,7 @@ source "$(dirname "$0")/tray_env.sh"
 require_prefix
 require_tray_tools
 
-begin_run
-trap end_tray_run EXIT
-fail() {
-  echo "FAILED: $*"
-  show_tray_lines
-  echo "--- block: $(helper read_block.exe)"
-  exit 1
-}
+begin_tray_run
 stage_tray "$1" "$2"
 echo "3 7 0.5" >"$work/refN.txt"
 start_tray_desktop 341 390

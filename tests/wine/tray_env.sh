@@ -14,6 +14,20 @@ require_tray_tools() {
 # stage_tray TRAY_BUILD_DIR ZELVO_EXE: the programs beside each other as
 # installed, with the skins under skin\ and a HW.txt whose entries 22, 23,
 # 25 and 26 the tray copies into the block.
+# begin_tray_run: a run of a tray check: its scratch directory, the tray's
+# clean-up on exit, and a failure report with the tray's debug lines and
+# the shared block as read_block.exe sees it.
+begin_tray_run() {
+  begin_run
+  trap end_tray_run EXIT
+}
+fail() {
+  echo "FAILED: $*"
+  show_tray_lines
+  [ -f "$work/read_block.exe" ] && echo "--- block: $(helper read_block.exe)"
+  exit 1
+}
+
 stage_tray() {
   local built=$1 zelvo=$2
   local file
