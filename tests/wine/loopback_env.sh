@@ -36,6 +36,13 @@ begin_suite_run() {
   begin_run
   trap 'timeout 30 wineserver -k 2>/dev/null; end_run' EXIT
 }
+# The failure report: the programs' debug lines and what the receiver heard.
+fail() {
+  echo "FAILED: $*"
+  show_suite_lines
+  echo "--- commands the receiver received (last 10)"; tail -10 "$work/model.log" 2>/dev/null
+  exit 1
+}
 
 stage_suite() {
   stage_program "$1/hiddriver/ZelvoHID.exe" ZelvoHID.exe "$2"

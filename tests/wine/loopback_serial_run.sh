@@ -16,12 +16,6 @@ model=$2
 check_suite "$build" "$model"
 
 begin_suite_run
-fail() {
-  echo "FAILED: $*"
-  show_suite_lines
-  echo "--- commands the receiver received (last 10)"; tail -10 "$work/model.log" 2>/dev/null
-  exit 1
-}
 figure() { echo "figure: $1: $2 s"; }
 
 start_display 291 340

@@ -19,11 +19,6 @@ model=$2
 check_suite "$build" "$model"
 
 begin_suite_run
-fail() {
-  echo "FAILED: $*"
-  show_suite_lines
-  exit 1
-}
 figure() { echo "figure: $1: $2 s"; }
 
 start_display 241 290
