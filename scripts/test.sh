@@ -91,11 +91,18 @@ run_fuzz_target() {
   rm -rf "$work" "$work.log"
 }
 
-step "fuzz configure" cmake --preset fuzz >/dev/null
-step "fuzz build" cmake --build --preset fuzz
-for corpus in fuzz/corpus/*/; do
-  run_fuzz_target "$(basename "$corpus")"
-done
+# The fuzz tree is built for AVX2 (clang needs it for the AVX2 kernels);
+# on a CPU without it the targets are reported as skipped, not run.
+if grep -qw avx2 /proc/cpuinfo; then
+  step "fuzz configure" cmake --preset fuzz >/dev/null
+  step "fuzz build" cmake --build --preset fuzz
+  for corpus in fuzz/corpus/*/; do
+    run_fuzz_target "$(basename "$corpus")"
+  done
+else
+  echo "=== fuzz: this CPU has no AVX2; every target skipped"
+  skipped=$((skipped + $(ls -d fuzz/corpus/*/ | wc -l)))
+fi
 
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
