@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "sim/receiver/usb_framing.h"
+#include "tests/support/read_for.h"
 
 extern char** environ;
 
@@ -33,25 +34,8 @@ const std::string kUsbId = "USB\\VID_2246&PID_0001\\6&2A3B4C&0&1";
 const std::string kOldUsbId = "USB\\VID_10C4&PID_0001\\7&1";
 const std::string kBridgeId = "USB\\VID_10C4&PID_EA60\\0001";
 
-// Reads what arrives within `ms`, stopping early once `enough` bytes came or
-// the peer closed (then *closed is set).
 std::string ReadFor(int fd, int ms, size_t enough = SIZE_MAX, bool* closed = nullptr) {
-  std::string bytes;
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (bytes.size() < enough) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buffer[512];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) {
-      if (closed) *closed = true;
-      break;
-    }
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  return bytes;
+  return wb::testing::ReadFor<std::string>(fd, ms, enough, closed);
 }
 
 std::string Report(const std::vector<uint8_t>& commandBytes) {

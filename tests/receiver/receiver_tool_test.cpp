@@ -17,6 +17,7 @@
 
 #include "sim/receiver/serial_framing.h"
 #include "tools/receiver_model/tool_options.h"
+#include "tests/support/read_for.h"
 
 extern char** environ;
 
@@ -26,21 +27,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-// Reads whatever arrives within `ms` (stopping early once `enough` bytes came).
-Bytes ReadFor(int fd, int ms, size_t enough = SIZE_MAX) {
-  Bytes bytes;
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (bytes.size() < enough) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    uint8_t buffer[256];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  return bytes;
-}
+Bytes ReadFor(int fd, int ms, size_t enough = SIZE_MAX) { return wb::testing::ReadFor<Bytes>(fd, ms, enough); }
 
 class ReceiverTool : public ::testing::Test {
  protected:

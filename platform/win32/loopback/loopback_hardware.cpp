@@ -16,11 +16,12 @@ namespace wire = platform::loopback;
 // How long a listing or an open may take before the server counts as absent.
 constexpr uint32_t kAnswerWaitMs = 2000;
 
-// One LIST on a fresh control connection: every reply line up to END.
-std::vector<wire::Reply> ListDevices() {
+// One LIST on a fresh control connection: every reply line up to END;
+// nullopt when no server answers.
+std::optional<std::vector<wire::Reply>> ListDevices() {
   LoopbackSocket control;
+  if (!control.Connected() || !control.Send(wire::FormatRequest(wire::ListRequest{}))) return std::nullopt;
   std::vector<wire::Reply> replies;
-  if (!control.Connected() || !control.Send(wire::FormatRequest(wire::ListRequest{}))) return replies;
   while (const std::optional<std::string> line = control.ReadLine(kAnswerWaitMs)) {
     const std::optional<wire::Reply> reply = wire::ParseReply(*line);
     if (!reply) continue;  // a line of no known form is passed over
@@ -62,7 +63,7 @@ class LoopbackHidBus final : public HidBus {
  public:
   std::vector<HidDeviceEntry> Enumerate() override {
     std::vector<HidDeviceEntry> entries;
-    for (const wire::Reply& reply : ListDevices()) {
+    for (const wire::Reply& reply : ListDevices().value_or(std::vector<wire::Reply>{})) {
       if (const auto* hid = std::get_if<wire::HidDeviceLine>(&reply)) {
         entries.push_back({hid->path, {hid->vendorId, hid->productId, hid->version}});
       }
@@ -90,9 +91,10 @@ class LoopbackUsbDevices final : public UsbDevices {
  public:
   // No server: no device set at all, as when the system gives none.
   std::optional<std::vector<std::string>> PresentInstanceIds() override {
-    if (!LoopbackSocket().Connected()) return std::nullopt;
+    const std::optional<std::vector<wire::Reply>> replies = ListDevices();
+    if (!replies) return std::nullopt;
     std::vector<std::string> ids;
-    for (const wire::Reply& reply : ListDevices()) {
+    for (const wire::Reply& reply : *replies) {
       if (const auto* usb = std::get_if<wire::UsbDeviceLine>(&reply)) ids.push_back(usb->instanceId);
     }
     return ids;
