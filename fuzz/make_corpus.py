@@ -113,6 +113,17 @@ def main():
     write("device_ids", "no_device_set", b"!")
     write("device_ids", "nul_inside", b"USB\\VID_10C4&PID_0001\x00\\x\nUSB\\VID_04B8&PID_0316\\5")
 
+    # loopback_wire: the port variable's text up to a backslash and one more
+    # byte (FuzzedDataProvider's string end), then the
+    # stream; the piece sizes come from the input's end.
+    write("loopback_wire", "listing", b"47810\\;" + b"USB USB\\VID_2246&PID_0001\\7&1\nHID \\\\?\\hid#1 2246 0001 0100\nEND\n" + b"\x40\x00")
+    write("loopback_wire", "requests", b"\\;" + b"LIST\r\nWATCH\nOPEN \\\\?\\hid#vid_2246\nARRIVAL\nREMOVAL\nOK\nNO\n")
+    write("loopback_wire", "overlong_line", b"\\;" + b"OPEN " + b"p" * 1500 + b"\nEND\n" + b"\xff\x07")
+    # calibration_screen: steps (the step from the input's end, values as raw integers).
+    write("calibration_screen", "prompt_then_targets", bytes([1]) + struct.pack("<Q", 1) + bytes([4, 3]) * 4)
+    write("calibration_screen", "many_targets", b"\x11\x22\x33\x44" * 120)
+    write("calibration_screen", "codes", bytes(range(10)) * 8)
+
 
 if __name__ == "__main__":
     main()

@@ -4,6 +4,11 @@
 // reads between frames. The driver is started once on a fake port that
 // answers its start-up; it keeps running from input to input, as the real
 // read loop does, and is started again only after it ended itself.
+//
+// A calibration run ends in a table build (some 25 ms, far more under the
+// sanitizers), so a calibration request takes effect only on every 1024th
+// input; a run then goes on over the inputs that follow, as the board's
+// frames arrive.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -191,6 +196,8 @@ struct RunningDriver {
   wb::comdriver::SerialDriver driver;
 };
 
+constexpr uint64_t kInputsPerCalibrationRequest = 1024;
+
 enum class Step : uint8_t { kIdle, kData, kBoardBytes, kCommandRequest, kCalibrate, kMaxValue = kCalibrate };
 
 }  // namespace
@@ -198,6 +205,8 @@ enum class Step : uint8_t { kIdle, kData, kBoardBytes, kCommandRequest, kCalibra
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::unique_ptr<RunningDriver> running;
   static bool started = false;
+  static uint64_t inputs = 0;
+  const bool calibrationAllowed = inputs++ % kInputsPerCalibrationRequest == 0;
   if (!running) running = std::make_unique<RunningDriver>(/*calibrated=*/!started), started = true;
   RunningDriver& r = *running;
   r.line.incoming.clear();
@@ -221,11 +230,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case Step::kCommandRequest:
           r.driver.Block().SetCommandRequest(input.ConsumeIntegralInRange<int32_t>(-2, 6));
           break;
-        case Step::kCalibrate:
-          r.driver.Block().SetGrid(input.ConsumeIntegral<int32_t>(), input.ConsumeIntegral<int32_t>(),
-                                   input.ConsumeIntegral<int32_t>());
+        case Step::kCalibrate: {
+          const int32_t refNx = input.ConsumeIntegral<int32_t>();
+          const int32_t refNy = input.ConsumeIntegral<int32_t>();
+          const int32_t sideSpace = input.ConsumeIntegral<int32_t>();
+          if (!calibrationAllowed) break;
+          r.driver.Block().SetGrid(refNx, refNy, sideSpace);
           r.driver.Block().SetCalibF(1);
           break;
+        }
       }
     }
   } catch (const ProcessEnded&) {

@@ -18,19 +18,22 @@ skipped=0
 
 step() {
   local name=$1; shift
+  local started=$SECONDS
   echo "=== $name"
   if ! "$@"; then
     echo "=== $name FAILED"
     failed=$((failed + 1))
   fi
+  echo "=== $name took $((SECONDS - started)) s"
 }
 
 # Adds one ctest run's totals to the counts.
 run_ctest() {
-  local preset=$1 log
+  local preset=$1 log started=$SECONDS
   log=$(mktemp)
   echo "=== ctest $preset"
   ctest --preset "$preset" -j2 --timeout 900 2>&1 | tee "$log"
+  echo "=== ctest $preset took $((SECONDS - started)) s"
   local summary total failures
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
   if [ -z "$summary" ]; then
