@@ -3,7 +3,8 @@
 # this machine lacks. Safe to run again: it installs only what is missing.
 set -euo pipefail
 
-native_packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev python3 clang-format git)
+# ccache: the test command's Windows trees share most of their objects.
+native_packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev python3 clang-format git ccache)
 windows_packages=(g++-mingw-w64-i686 mingw-w64-i686-dev)
 wine_packages=(wine wine32:i386 xvfb xauth xdotool)
 # The tray checks: a tray to dock the icon in, screen captures (xwd) and

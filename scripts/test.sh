@@ -59,20 +59,26 @@ run_ctest() {
   rm -f "$log"
 }
 
+# Through ccache, the loopback and portable Windows trees reuse the windows
+# tree's objects (they differ in a handful of files), and a second run of
+# this command recompiles only what changed.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+configure() { cmake --preset "$1" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null; }
+
 step "format" bash scripts/check-format.sh
-step "native configure" cmake --preset native >/dev/null
+step "native configure" configure native
 step "native build" cmake --build --preset native
-step "windows configure" cmake --preset windows >/dev/null
+step "windows configure" configure windows
 step "windows build" cmake --build --preset windows
-step "windows-loopback configure" cmake --preset windows-loopback >/dev/null
+step "windows-loopback configure" configure windows-loopback
 step "windows-loopback build" cmake --build --preset windows-loopback
-step "windows-portable configure" cmake --preset windows-portable >/dev/null
+step "windows-portable configure" configure windows-portable
 step "windows-portable build" cmake --build --preset windows-portable
 # The native preset's ctest also runs the Wine checks against build/windows,
 # build/windows-loopback and build/windows-portable, and the signing check.
 run_ctest native
 
-step "sanitize configure" cmake --preset sanitize >/dev/null
+step "sanitize configure" configure sanitize
 step "sanitize build" cmake --build --preset sanitize
 run_ctest sanitize
 
@@ -97,7 +103,7 @@ run_fuzz_target() {
 # The fuzz tree is built for AVX2 (clang needs it for the AVX2 kernels);
 # on a CPU without it the targets are reported as skipped, not run.
 if grep -qw avx2 /proc/cpuinfo; then
-  step "fuzz configure" cmake --preset fuzz >/dev/null
+  step "fuzz configure" configure fuzz
   step "fuzz build" cmake --build --preset fuzz
   for corpus in fuzz/corpus/*/; do
     run_fuzz_target "$(basename "$corpus")"
@@ -107,5 +113,6 @@ else
   skipped=$((skipped + $(ls -d fuzz/corpus/*/ | wc -l)))
 fi
 
+echo "=== all steps took $SECONDS s"
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
