@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/realtime/hidden_from_race_detector.h"
+
 namespace wb::platform::realtime {
 namespace {
 
@@ -113,20 +115,23 @@ class RealtimeOs::Ports final : public Diagnostics,
   }
 
   void DebugLine(std::string_view text) override {
-    const uint32_t at = owner_.Now();
+    TimedLine line{owner_.Now(), std::string(text)};
+    HiddenFromRaceDetector hidden;
     std::lock_guard lock(owner_.recordMutex_);
-    owner_.lines_.push_back({at, std::string(text)});
+    owner_.lines_.push_back(std::move(line));
   }
   void StandardOutput(std::string_view) override {}
 
   void Beep(uint32_t, uint32_t durationMs) override { owner_.process_.Sleep(Milliseconds(durationMs)); }
   // A person dismisses every box at once.
   void MessageBox(std::string_view text, std::string_view) override {
+    std::string box(text);
+    HiddenFromRaceDetector hidden;
     std::lock_guard lock(owner_.recordMutex_);
-    owner_.boxes_.emplace_back(text);
+    owner_.boxes_.push_back(std::move(box));
   }
 
-  void MouseEvent(uint32_t, int32_t, int32_t) override { owner_.mouseEvents_.fetch_add(1); }
+  void MouseEvent(uint32_t, int32_t, int32_t) override { owner_.mouseEvents_.fetch_add(1, std::memory_order_relaxed); }
   void SetThreadExecutionState(uint32_t) override {}
 
   ScreenSize PrimarySize() override { return {1024, 768}; }
@@ -214,8 +219,8 @@ RealtimeOs::RealtimeOs(RealtimeMachine& machine, std::string name, std::string m
       uiLoop_(std::make_unique<RealtimeUiLoop>(machine, process_)),
       ports_(std::make_unique<Ports>(*this, std::move(modulePath))) {
   Ports& p = *ports_;
-  os_ = std::make_unique<Os>(Os{p.clock, p.threads, p.threads, p, p, p, p, p, p, p, p, p, p, p.hidBus, p.serialPorts,
-                                *uiLoop_, p, p});
+  os_ = std::make_unique<Os>(
+      Os{p.clock, p.threads, p.threads, p, p, p, p, p, p, p, p, p, p, p.hidBus, p.serialPorts, *uiLoop_, p, p});
 }
 
 // The threads go first: they use every port.
@@ -226,11 +231,13 @@ void RealtimeOs::Start(std::function<void(Os&)> main) {
 }
 
 std::vector<TimedLine> RealtimeOs::DebugLines() const {
+  HiddenFromRaceDetector hidden;
   std::lock_guard lock(recordMutex_);
   return lines_;
 }
 
 std::vector<std::string> RealtimeOs::MessageBoxes() const {
+  HiddenFromRaceDetector hidden;
   std::lock_guard lock(recordMutex_);
   return boxes_;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/realtime/hidden_from_race_detector.h"
+
 namespace wb::platform::realtime {
 
 RealtimeProcess::~RealtimeProcess() { EndAndJoin(-1); }
@@ -14,23 +16,35 @@ void RealtimeProcess::StartThread(std::string name, std::function<void()> body) 
 
 void RealtimeProcess::Launch(std::string name, std::function<void()> body, bool isMain) {
   (void)name;  // std::thread has no portable name; the product's names only label traces
-  std::lock_guard lock(mutex_);
-  if (ended_.load()) return;
-  ++running_;
-  if (!isMain) ++runningOthers_;
-  threads_.emplace_back([this, body = std::move(body), isMain] {
+  {
+    HiddenFromRaceDetector hidden;
+    std::lock_guard lock(mutex_);
+    if (ended_.load()) return;
+    ++running_;
+    if (!isMain) ++runningOthers_;
+  }
+  // Creating the thread orders it after its creator, as CreateThread does.
+  std::thread thread([this, body = std::move(body), isMain] {
+    if (isMain) {
+      HiddenFromRaceDetector hidden;
+      std::lock_guard lock(mutex_);
+      mainThread_ = std::this_thread::get_id();
+    }
     try {
       body();
       // Returning from a program's entry ends the whole program.
       if (isMain) End(0);
     } catch (const ProcessEnded&) {
     }
+    // Seen by the detector: the main thread unwinds after this.
     std::lock_guard finishing(mutex_);
     --running_;
     if (!isMain) --runningOthers_;
     finished_.notify_all();
   });
-  if (isMain) mainThread_ = threads_.back().get_id();
+  HiddenFromRaceDetector hidden;
+  std::lock_guard lock(mutex_);
+  threads_.push_back(std::move(thread));
 }
 
 void RealtimeProcess::End(int exitCode) {
@@ -39,10 +53,14 @@ void RealtimeProcess::End(int exitCode) {
   exitCode_ = exitCode;
   ended_.store(true);
   // Each waiter checks `ended_` under its own mutex before it sleeps, so
-  // taking that mutex here means none can miss the wake-up.
-  for (const Waiter& waiter : waiters_) {
-    std::lock_guard waking(*waiter.mutex);
-    waiter.wake->notify_all();
+  // taking that mutex here means none can miss the wake-up. The waits were
+  // registered out of the detector's sight, and so are these wake-ups.
+  {
+    HiddenFromRaceDetector hidden;
+    for (const Waiter& waiter : waiters_) {
+      std::lock_guard waking(*waiter.mutex);
+      waiter.wake->notify_all();
+    }
   }
   finished_.notify_all();
 }
@@ -60,9 +78,7 @@ void RealtimeProcess::Unwind() {
   throw ProcessEnded{};
 }
 
-bool RealtimeProcess::HasEnded() const {
-  return ended_.load();
-}
+bool RealtimeProcess::HasEnded() const { return ended_.load(); }
 
 std::optional<int> RealtimeProcess::ExitCode() const {
   std::lock_guard lock(mutex_);
@@ -97,6 +113,7 @@ bool RealtimeProcess::WaitUntil(std::unique_lock<std::mutex>& lock, std::conditi
   lock.unlock();
   std::list<Waiter>::iterator registration;
   {
+    HiddenFromRaceDetector hidden;
     std::lock_guard guard(mutex_);
     registration = waiters_.insert(waiters_.end(), Waiter{lock.mutex(), &wake});
   }
@@ -120,6 +137,7 @@ bool RealtimeProcess::WaitUntil(std::unique_lock<std::mutex>& lock, std::conditi
   }
   lock.unlock();
   {
+    HiddenFromRaceDetector hidden;
     std::lock_guard guard(mutex_);
     waiters_.erase(registration);
   }
@@ -128,9 +146,12 @@ bool RealtimeProcess::WaitUntil(std::unique_lock<std::mutex>& lock, std::conditi
   return result;
 }
 
+// A mutex of its own for each pause, so sleeping threads share nothing.
 void RealtimeProcess::Sleep(std::chrono::milliseconds duration) {
-  std::unique_lock lock(sleepMutex_);
-  WaitUntil(lock, sleepWake_, SteadyClock::now() + duration, [] { return false; });
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::unique_lock lock(mutex);
+  WaitUntil(lock, wake, SteadyClock::now() + duration, [] { return false; });
 }
 
 }  // namespace wb::platform::realtime

@@ -73,11 +73,9 @@ class RealtimeProcess {
   std::optional<int> exitCode_;
   std::vector<std::thread> threads_;
   std::thread::id mainThread_;
-  size_t running_ = 0;       // threads that have not finished
+  size_t running_ = 0;        // threads that have not finished
   size_t runningOthers_ = 0;  // the same, without the main thread
   std::list<Waiter> waiters_;
-  std::mutex sleepMutex_;
-  std::condition_variable sleepWake_;
 };
 
 }  // namespace wb::platform::realtime

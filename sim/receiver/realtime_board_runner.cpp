@@ -46,8 +46,7 @@ void RealtimeBoardRunner::Input(std::span<const uint8_t> bytes) {
   wake_.notify_all();
 }
 
-void RealtimeBoardRunner::WithBoard(
-    const std::function<void(receiver::ReceiverBoard&, receiver::BoardTime now)>& use) {
+void RealtimeBoardRunner::WithBoard(const std::function<void(receiver::ReceiverBoard&, receiver::BoardTime now)>& use) {
   {
     std::lock_guard lock(mutex_);
     use(board_, Now());

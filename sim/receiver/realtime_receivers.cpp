@@ -47,9 +47,8 @@ RealtimeReceiver::RealtimeReceiver(receiver::BoardConfig config, bool usb)
           }) {}
 
 void RealtimeReceiver::SetScript(receiver::PenTimeline script) {
-  runner_.WithBoard([&script](receiver::ReceiverBoard& board, receiver::BoardTime now) {
-    board.SetScript(std::move(script), now);
-  });
+  runner_.WithBoard(
+      [&script](receiver::ReceiverBoard& board, receiver::BoardTime now) { board.SetScript(std::move(script), now); });
 }
 
 void RealtimeReceiver::WithBoard(const std::function<void(const receiver::ReceiverBoard&)>& inspect) {
@@ -83,8 +82,7 @@ struct RealtimeHidBus::Slot {
 
 class RealtimeHidBus::Handle final : public platform::HidDevice {
  public:
-  Handle(RealtimeHidBus& bus, RealtimeProcess& opener, std::shared_ptr<Slot> slot,
-         std::shared_ptr<HandleState> state)
+  Handle(RealtimeHidBus& bus, RealtimeProcess& opener, std::shared_ptr<Slot> slot, std::shared_ptr<HandleState> state)
       : bus_(bus), opener_(opener), slot_(std::move(slot)), state_(std::move(state)) {}
 
   platform::HidAttributes Attributes() override { return {kVendorId, kProductId, 0x0100}; }
@@ -298,7 +296,8 @@ int RealtimeSerialPorts::OpenPort::Read(uint8_t* buffer, size_t capacity) {
 
   std::optional<TimePoint> totalDeadline;
   if (t.readTotalTimeoutMultiplier != 0 || t.readTotalTimeoutConstant != 0) {
-    totalDeadline = start + Milliseconds(uint64_t{t.readTotalTimeoutMultiplier} * capacity + t.readTotalTimeoutConstant);
+    totalDeadline =
+        start + Milliseconds(uint64_t{t.readTotalTimeoutMultiplier} * capacity + t.readTotalTimeoutConstant);
   }
   const bool intervalLimit = t.readIntervalTimeout != 0 && t.readIntervalTimeout != kMax;
   size_t got = 0;
@@ -307,8 +306,7 @@ int RealtimeSerialPorts::OpenPort::Read(uint8_t* buffer, size_t capacity) {
     if (got == capacity) return static_cast<int>(got);
     std::optional<TimePoint> deadline = totalDeadline;
     if (got > 0 && intervalLimit) {
-      const TimePoint intervalDeadline =
-          std::max(state_->lastArrival, start) + Milliseconds(t.readIntervalTimeout);
+      const TimePoint intervalDeadline = std::max(state_->lastArrival, start) + Milliseconds(t.readIntervalTimeout);
       deadline = deadline ? std::min(*deadline, intervalDeadline) : intervalDeadline;
     }
     if (!opener_.WaitUntil(lock, state_->arrived, deadline, anyInput)) {

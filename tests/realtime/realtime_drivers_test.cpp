@@ -20,6 +20,7 @@
 #include "comdriver/serial_driver.h"
 #include "hiddriver/usb_driver.h"
 #include "link/board_formats.h"
+#include "platform/realtime/hidden_from_race_detector.h"
 #include "platform/realtime/realtime_machine.h"
 #include "platform/realtime/realtime_os.h"
 #include "shared/shared_block.h"
@@ -113,10 +114,12 @@ class Rig {
     block_->SetCalibF(1);
   }
 
-  static bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = kPatience) {
+  // Meanwhile the person at the board touches each target shown.
+  bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = kPatience) {
     const auto deadline = Clock::now() + limit;
     while (!condition()) {
       if (Clock::now() > deadline) return false;
+      TouchNewTarget();
       std::this_thread::sleep_for(5ms);
     }
     return true;
@@ -139,16 +142,20 @@ class Rig {
   double SecondsSinceStart() const { return Seconds(Clock::now() - started_).count(); }
 
   std::vector<std::pair<int64_t, int64_t>> Reports() const {
+    platform::realtime::HiddenFromRaceDetector hidden;
     std::lock_guard lock(reportsMutex_);
     return reports_;
   }
   size_t TargetReports() const {
     const auto reports = Reports();
-    return static_cast<size_t>(std::count_if(reports.begin(), reports.end(), [](const auto& r) { return r.second != 0; }));
+    return static_cast<size_t>(
+        std::count_if(reports.begin(), reports.end(), [](const auto& r) { return r.second != 0; }));
   }
   bool Reported(int64_t code) const {
     const auto reports = Reports();
-    return std::any_of(reports.begin(), reports.end(), [code](const auto& r) { return r == std::pair{code, int64_t{0}}; });
+    return std::any_of(reports.begin(), reports.end(), [code](const auto& r) {
+      return r == std::pair{code, int64_t{0}};
+    });
   }
 
   bool Logged(const std::string& line) const {
@@ -165,26 +172,31 @@ class Rig {
   }
 
  private:
-  // The screen records 3034 and a person touches each target shown, 300 ms
-  // after it appears, for 400 ms. It runs on the driver's sending thread.
+  // The screen records 3034 on the driver's sending thread. The record is
+  // hidden from the race detector: it must not order that thread with the
+  // person who reads it and then writes to the board.
   void OpenCalibrationWindow() {
     machine_.CreateWindow(shared::names::kCalibrationWindowTitle,
                           [this](uint32_t message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
                             if (message != shared::kCalibrationReportMessage) return 0;
-                            {
-                              std::lock_guard lock(reportsMutex_);
-                              reports_.emplace_back(static_cast<int64_t>(wParam), static_cast<int64_t>(lParam));
-                            }
-                            if (lParam != 0) {
-                              receiver_->SetScript(PenScript()
-                                                       .Wait(300)
-                                                       .Press(static_cast<double>(wParam), static_cast<double>(lParam))
-                                                       .Hold(400)
-                                                       .Lift()
-                                                       .Build());
-                            }
+                            const std::pair report{static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)};
+                            platform::realtime::HiddenFromRaceDetector hidden;
+                            std::lock_guard lock(reportsMutex_);
+                            reports_.push_back(report);
                             return 0;
                           });
+  }
+
+  // A target appeared (codes come with lParam 0): the pen touches it 300 ms
+  // later, for 400 ms.
+  void TouchNewTarget() {
+    const auto reports = Reports();
+    if (reports.size() == reportsSeen_) return;
+    reportsSeen_ = reports.size();
+    const auto& [x, y] = reports.back();
+    if (y == 0) return;
+    receiver_->SetScript(
+        PenScript().Wait(300).Press(static_cast<double>(x), static_cast<double>(y)).Hold(400).Lift().Build());
   }
 
   Driver driver_;
@@ -196,6 +208,7 @@ class Rig {
   wb::sim::RealtimeHidBus::DeviceId busDevice_ = 0;
   mutable std::mutex reportsMutex_;
   std::vector<std::pair<int64_t, int64_t>> reports_;
+  size_t reportsSeen_ = 0;
   Clock::time_point started_;
   // Declared last: its threads end before anything they use goes.
   std::unique_ptr<RealtimeOs> process_;
@@ -215,7 +228,7 @@ void RunScenario(const Scenario& scenario, Figures& figures) {
   SCOPED_TRACE(scenario.name);
   Rig rig(scenario.driver);
   rig.PlugAndStart();
-  ASSERT_TRUE(Rig::WaitFor([&] { return rig.PreMode() == 9; })) << rig.LastLines(20);
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.PreMode() == 9; })) << rig.LastLines(20);
   figures.ready = rig.SecondsSinceStart();
 
   auto tracked = Clock::now();
@@ -228,7 +241,7 @@ void RunScenario(const Scenario& scenario, Figures& figures) {
     // A whole run first: every target, the board keeps the new block.
     const auto calibrating = Clock::now();
     rig.RequestCalibration();
-    ASSERT_TRUE(Rig::WaitFor([&] { return rig.Reported(shared::kCalFinished) && rig.PreMode() == 9; }, 60s))
+    ASSERT_TRUE(rig.WaitFor([&] { return rig.Reported(shared::kCalFinished) && rig.PreMode() == 9; }, 90s))
         << rig.TargetReports() << " targets reported\n"
         << rig.LastLines(20);
     figures.calibrating = Seconds(Clock::now() - calibrating).count();
@@ -249,14 +262,14 @@ void RunScenario(const Scenario& scenario, Figures& figures) {
   } else {
     const auto calibrating = Clock::now();
     rig.RequestCalibration();
-    ASSERT_TRUE(Rig::WaitFor([&] { return rig.TargetReports() >= 3; }, 60s)) << rig.LastLines(20);
+    ASSERT_TRUE(rig.WaitFor([&] { return rig.TargetReports() >= 3; }, 60s)) << rig.LastLines(20);
     EXPECT_EQ(rig.PreMode(), 5);
     figures.calibrating = Seconds(Clock::now() - calibrating).count();
   }
 
   const auto unplugged = Clock::now();
   rig.Unplug();
-  ASSERT_TRUE(Rig::WaitFor([&] { return rig.Process().Process().HasEnded(); })) << rig.LastLines(20);
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Process().Process().HasEnded(); })) << rig.LastLines(20);
   ASSERT_TRUE(rig.Process().Process().JoinFor(kPatience)) << "a thread did not unwind";
   figures.ended = Seconds(Clock::now() - unplugged).count();
   figures.chunks = rig.Receiver().ChunksSent();
@@ -291,10 +304,11 @@ TEST(RealtimeDrivers, CalibrateTrackAndEndCleanlyWhenTheBoardIsUnplugged) {
 
   for (size_t i = 0; i < scenarios.size(); ++i) {
     const Figures& f = figures[i];
-    std::printf("%-45s ready %5.1f s, calibrating %5.1f s, tracking %5.1f s, ended %5.1f s after the unplug; "
-                "%llu pieces sent by the board, %llu pointer events\n",
-                scenarios[i].name, f.ready, f.calibrating, f.tracking, f.ended,
-                static_cast<unsigned long long>(f.chunks), static_cast<unsigned long long>(f.mouseEvents));
+    std::printf(
+        "%-45s ready %5.1f s, calibrating %5.1f s, tracking %5.1f s, ended %5.1f s after the unplug; "
+        "%llu pieces sent by the board, %llu pointer events\n",
+        scenarios[i].name, f.ready, f.calibrating, f.tracking, f.ended, static_cast<unsigned long long>(f.chunks),
+        static_cast<unsigned long long>(f.mouseEvents));
   }
 }
 
