@@ -33,7 +33,6 @@ std::vector<RealtimeBoardRunner::Chunk> Frame(const receiver::Emission& emission
 
 RealtimeReceiver::RealtimeReceiver(receiver::BoardConfig config, bool usb)
     : board_(ForLink(std::move(config), usb)),
-      usb_(usb),
       runner_(
           board_, [usb](const receiver::Emission& emission) { return Frame(emission, usb); },
           // The interrupt endpoint's interval paces USB reports; the serial

@@ -40,7 +40,6 @@ class RealtimeReceiver {
   void WithBoard(const std::function<void(const receiver::ReceiverBoard&)>& inspect);
   // Reports (USB) or line pieces (serial) sent so far.
   uint64_t ChunksSent() const { return runner_.ChunksSent(); }
-  bool Usb() const { return usb_; }
 
   void Connect(Send send, Removed removed);
   void Disconnect();
@@ -48,7 +47,6 @@ class RealtimeReceiver {
 
  private:
   receiver::ReceiverBoard board_;
-  bool usb_;
   Send send_;
   Removed removed_;
   RealtimeBoardRunner runner_;

@@ -135,6 +135,14 @@ class Rig {
   }
 
   int32_t PreMode() const { return block_->PreModeValue(); }
+  bool BoardReceived(uint8_t command) {
+    bool received = false;
+    receiver_->WithBoard([&](const receiver::ReceiverBoard& board) {
+      const auto& commands = board.Commands();
+      received = std::any_of(commands.begin(), commands.end(), [&](const auto& c) { return c.command == command; });
+    });
+    return received;
+  }
   shared::SharedBlock& Block() { return *block_; }
   RealtimeOs& Process() { return *process_; }
   wb::sim::RealtimeReceiver& Receiver() { return *receiver_; }
@@ -222,6 +230,7 @@ struct Figures {
   double ended = 0;
   uint64_t chunks = 0;
   uint64_t mouseEvents = 0;
+  uint64_t timerEvents = 0;
 };
 
 void RunScenario(const Scenario& scenario, Figures& figures) {
@@ -255,6 +264,11 @@ void RunScenario(const Scenario& scenario, Figures& figures) {
       EXPECT_NE(board.StoredCalibration(), receiver::BlankCalibrationBlock());
     });
 
+    // The tray's command request reaches the board while it streams.
+    rig.Block().SetCommandRequest(shared::kRequestCommand7);
+    ASSERT_TRUE(rig.WaitFor([&] { return rig.Block().CommandRequest() == 0 && rig.BoardReceived('7'); }))
+        << rig.LastLines(20);
+
     // Tracking through the new grid, then the plug is pulled under the pen.
     tracked = Clock::now();
     ASSERT_TRUE(rig.PointerFollowsPen({200, 600}, {800, 150}, 20, 30'000)) << rig.LastLines(20);
@@ -274,9 +288,11 @@ void RunScenario(const Scenario& scenario, Figures& figures) {
   figures.ended = Seconds(Clock::now() - unplugged).count();
   figures.chunks = rig.Receiver().ChunksSent();
   figures.mouseEvents = rig.Process().MouseEvents();
+  figures.timerEvents = rig.Process().UiLoop().TimerEvents();
 
   EXPECT_EQ(rig.Process().Process().ExitCode(), 0);
   EXPECT_EQ(rig.PreMode(), -1);
+  EXPECT_TRUE(rig.Process().MessageBoxes().empty()) << rig.Process().MessageBoxes().front();
   if (scenario.driver == Driver::kUsb) {
     EXPECT_TRUE(rig.Logged("ZelvoHID Exit")) << rig.LastLines(20);
     EXPECT_EQ(rig.Block().BoardPresentByte(), 0);
@@ -306,9 +322,9 @@ TEST(RealtimeDrivers, CalibrateTrackAndEndCleanlyWhenTheBoardIsUnplugged) {
     const Figures& f = figures[i];
     std::printf(
         "%-45s ready %5.1f s, calibrating %5.1f s, tracking %5.1f s, ended %5.1f s after the unplug; "
-        "%llu pieces sent by the board, %llu pointer events\n",
+        "%llu pieces sent by the board, %llu pointer events, %llu send ticks\n",
         scenarios[i].name, f.ready, f.calibrating, f.tracking, f.ended, static_cast<unsigned long long>(f.chunks),
-        static_cast<unsigned long long>(f.mouseEvents));
+        static_cast<unsigned long long>(f.mouseEvents), static_cast<unsigned long long>(f.timerEvents));
   }
 }
 
