@@ -39,9 +39,11 @@ using receiver::PenScript;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
-// Generous: the machine may be loaded and ThreadSanitizer slows every access.
-// A wait ends as soon as its condition holds.
-constexpr auto kPatience = 30s;
+// Generous: the machine may be loaded, four drivers build their tables at
+// once, and ThreadSanitizer slows every access (start-up took up to 24 s,
+// 11 s natively). A wait ends as soon as its condition holds.
+constexpr auto kPatience = 90s;
+constexpr auto kRunPatience = 120s;
 constexpr int kSerialPort = 3;
 constexpr int kRefNx = 4;
 constexpr int kRefNy = 3;
@@ -250,7 +252,7 @@ void RunScenario(const Scenario& scenario, Figures& figures) {
     // A whole run first: every target, the board keeps the new block.
     const auto calibrating = Clock::now();
     rig.RequestCalibration();
-    ASSERT_TRUE(rig.WaitFor([&] { return rig.Reported(shared::kCalFinished) && rig.PreMode() == 9; }, 90s))
+    ASSERT_TRUE(rig.WaitFor([&] { return rig.Reported(shared::kCalFinished) && rig.PreMode() == 9; }, kRunPatience))
         << rig.TargetReports() << " targets reported\n"
         << rig.LastLines(20);
     figures.calibrating = Seconds(Clock::now() - calibrating).count();
@@ -276,7 +278,7 @@ void RunScenario(const Scenario& scenario, Figures& figures) {
   } else {
     const auto calibrating = Clock::now();
     rig.RequestCalibration();
-    ASSERT_TRUE(rig.WaitFor([&] { return rig.TargetReports() >= 3; }, 60s)) << rig.LastLines(20);
+    ASSERT_TRUE(rig.WaitFor([&] { return rig.TargetReports() >= 3; }, kRunPatience)) << rig.LastLines(20);
     EXPECT_EQ(rig.PreMode(), 5);
     figures.calibrating = Seconds(Clock::now() - calibrating).count();
   }
@@ -294,9 +296,12 @@ void RunScenario(const Scenario& scenario, Figures& figures) {
   EXPECT_EQ(rig.PreMode(), -1);
   EXPECT_TRUE(rig.Process().MessageBoxes().empty()) << rig.Process().MessageBoxes().front();
   if (scenario.driver == Driver::kUsb) {
+    // The failed read runs the stop routine, which ends the program after
+    // its 300 ms beep; the removal notice would end it only after the
+    // board's reset, some 3 s later.
     EXPECT_TRUE(rig.Logged("ZelvoHID Exit")) << rig.LastLines(20);
-    EXPECT_EQ(rig.Block().BoardPresentByte(), 0);
     EXPECT_EQ(rig.Block().DriverLiveness(), -1);
+    EXPECT_EQ(rig.Block().BoardPresentByte(), 0);
   } else {
     EXPECT_TRUE(rig.Logged("COM port breaking")) << rig.LastLines(20);
     EXPECT_FALSE(rig.PortOpen());
