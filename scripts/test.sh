@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the native unit and simulation tests, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows cross-builds
+# AddressSanitizer and UndefinedBehaviorSanitizer, both drivers on real
+# threads under ThreadSanitizer, the Windows cross-builds
 # (product, loopback and portable), the signing check, the checks of the
 # Windows programs and their packages under Wine, and a short run of every
 # fuzz target.
@@ -81,6 +82,12 @@ run_ctest native
 step "sanitize configure" configure sanitize
 step "sanitize build" cmake --build --preset sanitize
 run_ctest sanitize
+
+# Both drivers on real threads and the real clock under ThreadSanitizer; the
+# preset sets TSAN_OPTIONS so that any race report fails the test.
+step "tsan configure" cmake --preset tsan >/dev/null
+step "tsan build" cmake --build --preset tsan
+run_ctest tsan
 
 # Each fuzz target briefly, on its seeds and whatever it finds from them in a
 # throw-away corpus; a crash, leak or broken invariant fails it.

@@ -4,15 +4,6 @@
 
 namespace wb::hiddriver::testing {
 
-std::string HwText(const HwOptions& o) {
-  return "R_Start 200\nH 1239\nR_Mode 22\nBuffThr 88\nR 0\nbwuse 0\nmaxW 16\nPreSet 0\nV 0\nSide 0\nCalAlg 0\n"
-         "dL 0\ndR 0\ndT 0\ndB 0\nmaxOn 0\nBeepOn " +
-         std::to_string(o.beepOn) + "\nDotOn " + std::to_string(o.dotOn) +
-         "\nspX 0.0\nspY 0.0\nmoveThr 3\nHwEntry22 0\nVInfo 0\nBar 1\nHoldRightClickMode " +
-         std::to_string(o.holdRightClickMode) + "\nSignKMode " + std::to_string(o.signKMode) +
-         "\nspare1 0\nspare2 0\nspare3 0\nvendorID " + o.vendorId + "\nproductID " + o.productId + "\n";
-}
-
 HidSim::HidSim() : DriverSim("ZelvoHID", kDriverPath) {
   bus.SetUnplugListener([this](SimHidBus::DeviceId) {
     machine.BroadcastDeviceChange(platform::kDeviceRemoveComplete, platform::kDeviceTypeInterface);

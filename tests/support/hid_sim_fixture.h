@@ -10,6 +10,7 @@
 #include "sim/receiver/pen_script.h"
 #include "sim/receiver/receiver_board.h"
 #include "tests/support/driver_sim_fixture.h"
+#include "tests/support/hw_text.h"
 
 namespace wb::hiddriver::testing {
 
@@ -24,18 +25,6 @@ using wb::sim::UsbReceiver;
 
 constexpr const char* kDriverPath = "C:\\suite\\ZelvoHID.exe";
 constexpr const char* kHwPath = "C:\\suite\\HW.txt";
-
-struct HwOptions {
-  float beepOn = 1.0f;
-  int dotOn = 1;
-  int holdRightClickMode = 0;
-  int signKMode = 0;
-  const char* vendorId = "0";
-  const char* productId = "0";
-};
-
-// HW.txt in the order of its 31 entries.
-std::string HwText(const HwOptions& options);
 
 struct CommandSummary {
   VirtualTime at;

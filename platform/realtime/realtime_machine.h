@@ -1,0 +1,79 @@
+#pragma once
+// The one PC the real-time processes share: named shared memory and mutexes,
+// top-level windows found by title, the device-change broadcast, the data
+// files, and the devices a test puts on its HID bus and serial ports. Every
+// member is safe to use from any thread.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/ports/windows.h"
+#include "platform/realtime/realtime_devices.h"
+
+namespace wb::platform::realtime {
+
+class RealtimeUiLoop;
+
+class RealtimeMachine {
+ public:
+  using WindowProc = std::function<intptr_t(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
+
+  RealtimeMachine() = default;
+  RealtimeMachine(const RealtimeMachine&) = delete;
+  RealtimeMachine& operator=(const RealtimeMachine&) = delete;
+
+  // --- set up by the test
+  void AddFile(const std::string& path, std::string contents);
+  void SetHidDevices(RealtimeHidDevices* devices) { hidDevices_ = devices; }
+  void SetSerialDevices(RealtimeSerialDevices* devices) { serialDevices_ = devices; }
+  RealtimeHidDevices* HidDevices() const { return hidDevices_; }
+  RealtimeSerialDevices* SerialDevices() const { return serialDevices_; }
+
+  // --- named objects
+  // The block of that name, or nothing when no process created it.
+  std::span<std::byte> OpenBlock(std::string_view name, size_t size);
+  // The block of that name, made (zeroed) if it did not exist.
+  std::span<std::byte> CreateBlock(std::string_view name, size_t size);
+  // False when the name is held already.
+  bool AcquireMutex(std::string_view name);
+  void ReleaseMutex(std::string_view name);
+
+  // --- windows: the procedure runs on the sender's thread
+  WindowId CreateWindow(std::string_view title, WindowProc procedure);
+  void DestroyWindow(WindowId window);
+  WindowId FindWindow(std::string_view title);
+  intptr_t SendMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+  // --- device-change notices
+  void SendDeviceNotices(RealtimeUiLoop& loop);
+  void StopDeviceNotices(RealtimeUiLoop& loop);
+  void BroadcastDeviceChange(uint32_t eventCode, uint32_t deviceType);
+
+  std::optional<std::string> File(const std::string& path);
+
+ private:
+  struct Window {
+    std::string title;
+    std::shared_ptr<WindowProc> procedure;
+  };
+
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<std::byte[]>, std::less<>> blocks_;
+  std::map<std::string, size_t, std::less<>> blockSizes_;
+  std::set<std::string, std::less<>> mutexes_;
+  std::map<WindowId, Window> windows_;
+  WindowId nextWindow_ = 0x10010;
+  std::set<RealtimeUiLoop*> noticed_;
+  std::map<std::string, std::string> files_;
+  RealtimeHidDevices* hidDevices_ = nullptr;
+  RealtimeSerialDevices* serialDevices_ = nullptr;
+};
+
+}  // namespace wb::platform::realtime
