@@ -85,7 +85,7 @@ run_ctest sanitize
 
 # Both drivers on real threads and the real clock under ThreadSanitizer; the
 # preset sets TSAN_OPTIONS so that any race report fails the test.
-step "tsan configure" cmake --preset tsan >/dev/null
+step "tsan configure" configure tsan
 step "tsan build" cmake --build --preset tsan
 run_ctest tsan
 
