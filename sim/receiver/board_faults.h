@@ -1,7 +1,12 @@
 #pragma once
 // Faults by name, as the standalone receiver takes them on its command line:
-//   no-reply[:C]     no reply to command C (any of T e d v g c without C)
+//   no-reply[:C]     no reply to command C (any of T e d v g c without C);
+//                    a silent 'r' leaves the board held
 //   partial:C:N      the reply to C is cut to N bytes
+//   garbage:C        the reply to C (one of T e d v g c) is noise of the right length
+//   unplug-on:C      the receiver goes away when command C arrives
+//   C may name the arrivals it hits: C@N only the N-th (counting from 1),
+//   C@N-M the N-th to the M-th; afterwards the board behaves again.
 //   stream-stops:MS  no sample is sent from MS on
 //   garbage          a stray byte after every record
 //   bad-checksum     the stored calibration block goes out with a wrong checksum
