@@ -61,13 +61,8 @@ bool ApplyFault(const std::string& name, BoardConfig& config, std::string& error
   const std::string& kind = parts[0];
   BoardFaults& faults = config.faults;
   uint64_t number = 0;
-  const auto command = [&](size_t i) -> std::optional<uint8_t> {
-    if (parts.size() <= i || parts[i].size() != 1) return std::nullopt;
-    return static_cast<uint8_t>(parts[i][0]);
-  };
 
   const std::optional<CommandFault> target = parts.size() >= 2 ? ParseTarget(parts[1]) : std::nullopt;
-  const bool namesArrivals = parts.size() >= 2 && parts[1].find('@') != std::string::npos;
   const auto addFault = [&](CommandFault::Kind faultKind, size_t keepBytes = 0) {
     CommandFault fault = *target;
     fault.kind = faultKind;
@@ -75,9 +70,9 @@ bool ApplyFault(const std::string& name, BoardConfig& config, std::string& error
     faults.commandFaults.push_back(fault);
   };
 
-  if (kind == "no-reply" && parts.size() == 2 && namesArrivals && target) {
+  if (kind == "no-reply" && parts.size() == 2 && target) {
     addFault(CommandFault::Kind::kSilent);
-  } else if (kind == "partial" && parts.size() == 3 && namesArrivals && target && IsReplyCommand(target->command) &&
+  } else if (kind == "partial" && parts.size() == 3 && target && IsReplyCommand(target->command) &&
              ParseCount(parts[2], number)) {
     addFault(CommandFault::Kind::kPartial, static_cast<size_t>(number));
   } else if (kind == "garbage" && parts.size() == 2 && target && IsReplyCommand(target->command)) {
@@ -86,10 +81,6 @@ bool ApplyFault(const std::string& name, BoardConfig& config, std::string& error
     addFault(CommandFault::Kind::kUnplug);
   } else if (kind == "no-reply" && parts.size() == 1) {
     for (const char c : std::string("Tedvgc")) faults.silentCommands.insert(static_cast<uint8_t>(c));
-  } else if (kind == "no-reply" && parts.size() == 2 && command(1)) {
-    faults.silentCommands.insert(*command(1));
-  } else if (kind == "partial" && parts.size() == 3 && command(1) && ParseCount(parts[2], number)) {
-    faults.partialReplies[*command(1)] = static_cast<size_t>(number);
   } else if (kind == "stream-stops" && parts.size() == 2 && ParseCount(parts[1], number)) {
     faults.streamStopsAt = number;
   } else if (kind == "garbage" && parts.size() == 1) {
