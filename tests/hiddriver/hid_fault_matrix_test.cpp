@@ -23,13 +23,13 @@ enum class Phase { kStartUp, kCalibration };
 struct FaultRow {
   const char* name;
   Phase phase;
-  const char* fault;                 // as the receiver tool takes it
-  std::vector<int32_t> preModes;     // every value `preMode` takes, the last one kept
-  bool exits;                        // otherwise the driver keeps tracking
-  std::vector<std::string> lines;    // logged in this order
-  int resets;                        // reset sequences the board receives after the fault
-  bool boardStreams;                 // while tracking: false when the board swallowed 'r'
-  VirtualTime withinMs;              // from the faulted command to the exit, or to the last `preMode`
+  const char* fault;               // as the receiver tool takes it
+  std::vector<int32_t> preModes;   // every value `preMode` takes, the last one kept
+  bool exits;                      // otherwise the driver keeps tracking
+  std::vector<std::string> lines;  // logged in this order
+  int resets;                      // reset sequences the board receives after the fault
+  bool boardStreams;               // while tracking: false when the board swallowed 'r'
+  VirtualTime withinMs;            // from the faulted command to the exit, or to the last `preMode`
 };
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name << " (" << row.fault << ")"; }
 
@@ -43,7 +43,8 @@ class HidFaultMatrix : public HidSim, public ::testing::WithParamInterface<Fault
   }
   size_t ResetsSince(VirtualTime since) {
     size_t resets = 0;
-    for (const receiver::CommandRecord& record : board->Board().Commands()) resets += record.command == 'R' && record.at >= since;
+    for (const receiver::CommandRecord& record : board->Board().Commands())
+      resets += record.command == 'R' && record.at >= since;
     return resets;
   }
 };
@@ -100,31 +101,81 @@ INSTANTIATE_TEST_SUITE_P(
     StartUp, HidFaultMatrix,
     ::testing::Values(
         // Type check: no reply twice (a reset between the tries) ends quietly and keeps the status.
-        FaultRow{"type_silent", Phase::kStartUp, "no-reply:T", kToLinkOpen, true, {"CheckAXType", kExit}, 1, false, 4'200},
-        FaultRow{"type_half", Phase::kStartUp, "partial:T:2", kToLinkOpen, true, {"CheckAXType", kExit}, 1, false, 4'200},
-        FaultRow{"type_garbage", Phase::kStartUp, "garbage:T", kToLinkOpen, true, {"Type read number wrong!"}, 0, false, 300},
+        FaultRow{
+            "type_silent", Phase::kStartUp, "no-reply:T", kToLinkOpen, true, {"CheckAXType", kExit}, 1, false, 4'200},
+        FaultRow{
+            "type_half", Phase::kStartUp, "partial:T:2", kToLinkOpen, true, {"CheckAXType", kExit}, 1, false, 4'200},
+        FaultRow{"type_garbage",
+                 Phase::kStartUp,
+                 "garbage:T",
+                 kToLinkOpen,
+                 true,
+                 {"Type read number wrong!"},
+                 0,
+                 false,
+                 300},
         FaultRow{"type_unplug", Phase::kStartUp, "unplug-on:T", {1, 2, -1}, true, {kExit}, 0, false, 500},
         // Identification: waited for; garbage is not checked and becomes the heartbeat byte.
-        FaultRow{"identification_silent", Phase::kStartUp, "no-reply:e", kStoppedAt3, true, {kReadError}, 1, false, 5'600},
-        FaultRow{"identification_half", Phase::kStartUp, "partial:e:32", kStoppedAt3, true, {kReadError}, 1, false, 5'600},
-        FaultRow{"identification_garbage", Phase::kStartUp, "garbage:e", kTracking, false,
-                 {Noise("E4 read: ", 64), "DownCal=1,  3  5  d  8 \n", kRunning}, 0, true, 5'500},
+        FaultRow{
+            "identification_silent", Phase::kStartUp, "no-reply:e", kStoppedAt3, true, {kReadError}, 1, false, 5'600},
+        FaultRow{
+            "identification_half", Phase::kStartUp, "partial:e:32", kStoppedAt3, true, {kReadError}, 1, false, 5'600},
+        FaultRow{"identification_garbage",
+                 Phase::kStartUp,
+                 "garbage:e",
+                 kTracking,
+                 false,
+                 {Noise("E4 read: ", 64), "DownCal=1,  3  5  d  8 \n", kRunning},
+                 0,
+                 true,
+                 5'500},
         FaultRow{"identification_unplug", Phase::kStartUp, "unplug-on:e", kStoppedAt3, true, {kExit}, 0, false, 500},
         // Calibration download: a bad block is only reported; tracking starts with empty tables.
         FaultRow{"download_silent", Phase::kStartUp, "no-reply:d", kStoppedAt4, true, {kReadError}, 1, false, 5'600},
         FaultRow{"download_half", Phase::kStartUp, "partial:d:128", kStoppedAt4, true, {kReadError}, 1, false, 5'600},
-        FaultRow{"download_garbage", Phase::kStartUp, "garbage:d", kTracking, false,
-                 {"3", Noise("", 255), "DownCAL: checksum error", "DownCal=0, 5a 5a 5a 5a \n",
-                  "Calibration data channel seems incorrect. \nPlease do Calibration or try to restart the program...\n",
-                  kRunning},
-                 0, true, 800},
+        FaultRow{
+            "download_garbage",
+            Phase::kStartUp,
+            "garbage:d",
+            kTracking,
+            false,
+            {"3", Noise("", 255), "DownCAL: checksum error", "DownCal=0, 5a 5a 5a 5a \n",
+             "Calibration data channel seems incorrect. \nPlease do Calibration or try to restart the program...\n",
+             kRunning},
+            0,
+            true,
+            800},
         FaultRow{"download_unplug", Phase::kStartUp, "unplug-on:d", kStoppedAt4, true, {kExit}, 0, false, 500},
         // Outline: its first reply is waited for. A garbled one skips the frame the board
         // still expects, so the board takes the run command as frame data and stays held:
         // the driver tracks a silent board until the supervisor's watchdog restarts it.
-        FaultRow{"outline_silent", Phase::kStartUp, "no-reply:g", kStoppedAt4, true, {"SBD0 ------- ", kReadError}, 1, false, 5'600},
-        FaultRow{"outline_half", Phase::kStartUp, "partial:g:1", kStoppedAt4, true, {"SBD0 ------- ", kReadError}, 1, false, 5'600},
-        FaultRow{"outline_garbage", Phase::kStartUp, "garbage:g", kTracking, false, {"SBD0 ------- ", kRunning}, 0, false, 300},
+        FaultRow{"outline_silent",
+                 Phase::kStartUp,
+                 "no-reply:g",
+                 kStoppedAt4,
+                 true,
+                 {"SBD0 ------- ", kReadError},
+                 1,
+                 false,
+                 5'600},
+        FaultRow{"outline_half",
+                 Phase::kStartUp,
+                 "partial:g:1",
+                 kStoppedAt4,
+                 true,
+                 {"SBD0 ------- ", kReadError},
+                 1,
+                 false,
+                 5'600},
+        FaultRow{"outline_garbage",
+                 Phase::kStartUp,
+                 "garbage:g",
+                 kTracking,
+                 false,
+                 {"SBD0 ------- ", kRunning},
+                 0,
+                 false,
+                 300},
         FaultRow{"outline_unplug", Phase::kStartUp, "unplug-on:g", kStoppedAt4, true, {kExit}, 0, false, 500}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -132,19 +183,74 @@ INSTANTIATE_TEST_SUITE_P(
     Calibration, HidFaultMatrix,
     ::testing::Values(
         // The light test's run command (the second 'r'): its answer is the stream of 50 bytes.
-        FaultRow{"light_test_silent", Phase::kCalibration, "no-reply:r@2", kStoppedCalibrating, true,
-                 {"Run>", kReadError}, 1, false, 6'200},
-        FaultRow{"light_test_unplug", Phase::kCalibration, "unplug-on:r@2", kStoppedCalibrating, true, {kExit}, 0, false, 500},
+        FaultRow{"light_test_silent",
+                 Phase::kCalibration,
+                 "no-reply:r@2",
+                 kStoppedCalibrating,
+                 true,
+                 {"Run>", kReadError},
+                 1,
+                 false,
+                 6'200},
+        FaultRow{"light_test_unplug",
+                 Phase::kCalibration,
+                 "unplug-on:r@2",
+                 kStoppedCalibrating,
+                 true,
+                 {kExit},
+                 0,
+                 false,
+                 500},
         // Calibration upload: one reply byte, so "half" is silence.
-        FaultRow{"upload_silent", Phase::kCalibration, "no-reply:v", kStoppedCalibrating, true,
-                 {kReadError}, 1, false, 6'800},
-        FaultRow{"upload_garbage", Phase::kCalibration, "garbage:v", kCalibrated, false,
-                 {"nRead=1: tB[0]=5a", "UpCAL error", "UpCal =0", "11 11 11 11", kRunning}, 0, true, 6'200},
-        FaultRow{"upload_unplug", Phase::kCalibration, "unplug-on:v", kStoppedCalibrating, true, {kExit}, 0, false, 500},
-        FaultRow{"outline_silent", Phase::kCalibration, "no-reply:g", kStoppedCalibrating, true, {"SBD0 ------- ", kReadError}, 1, false, 5'600},
-        FaultRow{"outline_half", Phase::kCalibration, "partial:g:1", kStoppedCalibrating, true, {"SBD0 ------- ", kReadError}, 1, false, 5'600},
-        FaultRow{"outline_garbage", Phase::kCalibration, "garbage:g", kCalibrated, false, {"SBD0 ------- ", kRunning}, 0, false, 300},
-        FaultRow{"outline_unplug", Phase::kCalibration, "unplug-on:g", kStoppedCalibrating, true, {kExit}, 0, false, 500}),
+        FaultRow{"upload_silent",
+                 Phase::kCalibration,
+                 "no-reply:v",
+                 kStoppedCalibrating,
+                 true,
+                 {kReadError},
+                 1,
+                 false,
+                 6'800},
+        FaultRow{"upload_garbage",
+                 Phase::kCalibration,
+                 "garbage:v",
+                 kCalibrated,
+                 false,
+                 {"nRead=1: tB[0]=5a", "UpCAL error", "UpCal =0", "11 11 11 11", kRunning},
+                 0,
+                 true,
+                 6'200},
+        FaultRow{
+            "upload_unplug", Phase::kCalibration, "unplug-on:v", kStoppedCalibrating, true, {kExit}, 0, false, 500},
+        FaultRow{"outline_silent",
+                 Phase::kCalibration,
+                 "no-reply:g",
+                 kStoppedCalibrating,
+                 true,
+                 {"SBD0 ------- ", kReadError},
+                 1,
+                 false,
+                 5'600},
+        FaultRow{"outline_half",
+                 Phase::kCalibration,
+                 "partial:g:1",
+                 kStoppedCalibrating,
+                 true,
+                 {"SBD0 ------- ", kReadError},
+                 1,
+                 false,
+                 5'600},
+        FaultRow{"outline_garbage",
+                 Phase::kCalibration,
+                 "garbage:g",
+                 kCalibrated,
+                 false,
+                 {"SBD0 ------- ", kRunning},
+                 0,
+                 false,
+                 300},
+        FaultRow{
+            "outline_unplug", Phase::kCalibration, "unplug-on:g", kStoppedCalibrating, true, {kExit}, 0, false, 500}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
