@@ -27,7 +27,7 @@ bool ParseCount(const std::string& text, uint64_t& value) {
   return *end == '\0';
 }
 
-constexpr std::string_view kReplyCommands = "Tedvgc";
+constexpr std::string_view kReplyCommands = "Tedvgcr";  // the stream answers 'r'
 
 // "C", "C@N" or "C@N-M": the command letter and the arrivals it names.
 std::optional<CommandFault> ParseTarget(const std::string& text) {

@@ -127,6 +127,10 @@ void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
         streaming_ = true;
         streamStart_ = now;
         nextSample_ = 1;
+        // The stream is the run command's answer: a fault on it lasts until the board is held again.
+        runBytesLeft_.reset();
+        if (fault && fault->kind == CommandFault::Kind::kPartial) runBytesLeft_ = fault->keepBytes;
+        garbageRun_ = fault && fault->kind == CommandFault::Kind::kGarbage;
       }
       break;
     case 'e': Reply(now, byte, {config_.identification.begin(), config_.identification.end()}); break;
@@ -252,7 +256,7 @@ BoardTime ReceiverBoard::SampleTime(uint64_t index) const {
 }
 
 bool ReceiverBoard::StreamStopped(BoardTime at) const {
-  return config_.faults.streamStopsAt && at >= *config_.faults.streamStopsAt;
+  return (config_.faults.streamStopsAt && at >= *config_.faults.streamStopsAt) || runBytesLeft_ == 0u;
 }
 
 void ReceiverBoard::ApplyScriptEvents(BoardTime now) {
@@ -316,6 +320,15 @@ void ReceiverBoard::EmitSample(BoardTime at) {
          at,
          {link::kSampleRecordMark, static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x), static_cast<uint8_t>(y >> 8),
           static_cast<uint8_t>(y), 4, 4, 0, 0, static_cast<uint8_t>(std::max<uint8_t>(light, 1)), sequence_++}});
+  }
+  Emission& record = output_.back();
+  if (garbageRun_) {
+    record.kind = Emission::Kind::kGarbage;
+    std::fill(record.bytes.begin(), record.bytes.end(), kGarbageByte);
+  }
+  if (runBytesLeft_) {
+    record.bytes.resize(std::min(record.bytes.size(), *runBytesLeft_));
+    *runBytesLeft_ -= record.bytes.size();
   }
   if (config_.faults.garbageBetweenFrames) output_.push_back({Emission::Kind::kGarbage, at, {kGarbageByte}});
 }

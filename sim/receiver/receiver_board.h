@@ -36,8 +36,8 @@ IdentificationBytes DefaultIdentification();
 struct CommandFault {
   enum class Kind {
     kSilent,   // no reply; a silent 'r' leaves the board held (its stream is the answer)
-    kPartial,  // the reply is cut to `keepBytes`
-    kGarbage,  // a reply of the right length whose every byte is noise
+    kPartial,  // the reply is cut to `keepBytes`; after 'r', the stream stops after that many bytes
+    kGarbage,  // a reply of the right length whose every byte is noise; after 'r', a stream of noise
     kUnplug,   // the receiver goes away as the command arrives
   };
   Kind kind = Kind::kSilent;
@@ -163,6 +163,8 @@ class ReceiverBoard {
   BoardTime streamStart_ = 0;
   uint64_t nextSample_ = 1;
   uint8_t sequence_ = 0;
+  std::optional<size_t> runBytesLeft_;  // a cut stream: what may still go out
+  bool garbageRun_ = false;             // a stream of noise
 
   Expect expect_ = Expect::kCommand;
   size_t expectBytes_ = 0;

@@ -14,8 +14,8 @@ namespace {
 struct RecoveryRow {
   const char* name;
   DriverKind kind;
-  const char* fault;  // as the receiver tool takes it; it heals after the arrivals it names
-  bool replug;        // the board went away: a healthy one is plugged in once the driver has ended
+  const char* fault;        // as the receiver tool takes it; it heals after the arrivals it names
+  bool replug;              // the board went away: a healthy one is plugged in once the driver has ended
   StartCaller restartedBy;  // the tag of the supervisor's start line for the second driver
   VirtualTime withinMs;     // from the plug until a second driver is tracking
 };
