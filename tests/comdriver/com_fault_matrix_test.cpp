@@ -41,7 +41,7 @@ struct FaultRow {
 };
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name << " (" << row.fault << ")"; }
 
-class ComFaultMatrix : public ComSim, public ::testing::WithParamInterface<FaultRow> {
+class ComFaultSim : public ComSim {
  protected:
   // A person touches each target the calibration screen shows, 300 ms after
   // it appears, for 400 ms.
@@ -98,6 +98,8 @@ class ComFaultMatrix : public ComSim, public ::testing::WithParamInterface<Fault
   std::shared_ptr<SerialReceiver> board;
   std::vector<int32_t> preModes;
 };
+
+class ComFaultMatrix : public ComFaultSim, public ::testing::WithParamInterface<FaultRow> {};
 
 TEST_P(ComFaultMatrix, ReactsAsStated) {
   const FaultRow& row = GetParam();
@@ -211,6 +213,28 @@ INSTANTIATE_TEST_SUITE_P(Calibration, ComFaultMatrix,
                              FaultRow{"outline_unplug", Phase::kCalibration, "unplug-on:g", kLostAfterCalibrating, true, {kRunning, kLinkLost}, true, false, 14'000}),
                          [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// The same path as the noise row with a real cause: stray light on a board of
+// type 0x41 at the start of a calibration. The background detect leaves the
+// board running, yet the run goes on to its targets and ends.
+TEST_F(ComFaultSim, StrayLightAtTheStartOfACalibrationIsDetectedAwayAndTheRunEnds) {
+  shared::SharedBlock& block = HoldSharedBlock();
+  TouchTargetsWhenShown();
+  block.SetGrid(3, 3, 5);
+  block.SetCalibF(1);
+  board = AttachReceiver(kPort);
+  board->Board().SetStrayLight(receiver::ScreenPoint{900, 100});
+  RecordPreModes();
+  StartDriver();
+  ASSERT_TRUE(RunUntil([&] { return PreModeSteps() == std::vector<int32_t>{1, 2, 3, 4, 9, 5, 9}; }, 60'000))
+      << Progress();
+  kernel.RunFor(500);
+
+  EXPECT_TRUE(InOrder(DriverLog(), {"Light detected!", "DoABD_Epson_ES, not FBD", "UpCal =1\n", kRunning}));
+  EXPECT_FALSE(board->Board().StrayLight());
+  EXPECT_TRUE(link::BlockChecksumHolds(board->Board().StoredCalibration()));
+  EXPECT_NE(board->Board().StoredCalibration(), receiver::BlankCalibrationBlock());
+}
 
 }  // namespace
 }  // namespace wb::comdriver::testing
