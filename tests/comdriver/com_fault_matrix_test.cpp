@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"probe_silent", Phase::kStartUp, "no-reply:r@1", kNotFound, true, {"Run, readN=0", "-6", kNotDetected}, false, false, 2'000},
         FaultRow{"probe_half", Phase::kStartUp, "partial:r@1:5", kNotFound, true, {"Run, readN=5", "-6", kNotDetected}, false, false, 2'000},
         // Twenty noise bytes are a stream: the port is taken and the rest goes well.
-        FaultRow{"probe_garbage", Phase::kStartUp, "garbage:r@1", kTracking, false, {"Run, readN=20", "Device is detected on COM2. \n", kRunning}, false, true, 9'000},
+        FaultRow{"probe_garbage", Phase::kStartUp, "garbage:r@1", kTracking, false, {"Run, readN=20", "Device is detected on COM2. \n", kRunning}, false, true, 8'500},
         FaultRow{"probe_unplug", Phase::kStartUp, "unplug-on:r@1", kNotFound, true, {"Run, readN=0", "-6", kNotDetected}, false, false, 2'000},
         // Type check: anything but a well-formed listed type ends the driver with the box.
         FaultRow{"type_silent", Phase::kStartUp, "no-reply:T", kToPortFound, true, {"ReadN=0:  0  0  0  0", kTypeWrong}, false, false, 600},
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Calibration, ComFaultMatrix,
                              FaultRow{"light_test_silent", Phase::kCalibration, "no-reply:r@4-5", kLostCalibrating, true, {"Detect: Flush:", kLinkLost}, true, false, 13'000},
                              FaultRow{"light_test_half", Phase::kCalibration, "partial:r@4:10", kLostCalibrating, true, {"Detect: Flush:", kLinkLost}, true, false, 13'000},
         // Noise is light: the background is detected again and the run goes on.
-        FaultRow{"light_test_garbage", Phase::kCalibration, "garbage:r@4", kCalibrated, false, {"Light detected!", "DoABD_Epson_ES, not FBD", "UpCal =1\n", kRunning}, false, true, 30'000},
+        FaultRow{"light_test_garbage", Phase::kCalibration, "garbage:r@4", kCalibrated, false, {"Light detected!", "DoABD_Epson_ES, not FBD", "UpCal =1\n", kRunning}, false, true, 21'000},
         FaultRow{"light_test_unplug", Phase::kCalibration, "unplug-on:r@4", kLostCalibrating, true, {"Detect: Flush:", kLinkLost}, true, false, 13'000},
                              // Calibration upload: its one reply byte is logged, not tested.
                              FaultRow{"upload_silent", Phase::kCalibration, "no-reply:v", kCalibrated, false, {"UpCal: <  0\n", "UpCal =1\n", kRunning}, false, true, 3'000},

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"light_test_silent", Phase::kCalibration, "no-reply:r@2", kStoppedCalibrating, true, {"Run>", kReadError}, 1, false, 6'200},
         FaultRow{"light_test_half", Phase::kCalibration, "partial:r@2:25", kStoppedCalibrating, true, {"Run>", kReadError}, 1, false, 6'200},
         // Noise is light: the background is detected again and the run goes on.
-        FaultRow{"light_test_garbage", Phase::kCalibration, "garbage:r@2", kCalibrated, false, {"Light detected!", "Light present!", "DX system ", "UpCal =1", kRunning}, 0, true, 30'000},
+        FaultRow{"light_test_garbage", Phase::kCalibration, "garbage:r@2", kCalibrated, false, {"Light detected!", "Light present!", "DX system ", "UpCal =1", kRunning}, 0, true, 24'500},
         FaultRow{"light_test_unplug", Phase::kCalibration, "unplug-on:r@2", kStoppedCalibrating, true, {kExit}, 0, false, 500},
         // Calibration upload: one reply byte, so "half" is silence.
         FaultRow{"upload_silent", Phase::kCalibration, "no-reply:v", kStoppedCalibrating, true, {kReadError}, 1, false, 6'800},
