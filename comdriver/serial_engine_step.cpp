@@ -12,6 +12,10 @@ using namespace engine;  // the tracking engine this driver runs on
 namespace {
 
 constexpr size_t kLightTestBytes = 20;
+// Stale frames lie in the port's buffer and go at once. A board that the
+// background detect left running never lets a read come back empty, so the
+// discard ends after this long and the run starts on the live stream.
+constexpr uint32_t kStaleDiscardLimitMs = 1000;
 
 }  // namespace
 
@@ -73,8 +77,9 @@ void SerialDriver::PrepareBoardForCalibration() {
   PrepareForCalibration();
   if (!features_.fbdMode) {
     // Frames that queued up during the preparation are stale.
+    const uint32_t discardStart = os_.clock.TickCount();
     uint8_t stale = 0;
-    while (link_.Read(&stale, 1) > 0) {
+    while (link_.Read(&stale, 1) > 0 && os_.clock.TickCount() - discardStart < kStaleDiscardLimitMs) {
     }
   }
   board_.RunBoard();

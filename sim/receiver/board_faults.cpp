@@ -1,6 +1,9 @@
 #include "sim/receiver/board_faults.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace wb::receiver {
@@ -24,6 +27,33 @@ bool ParseCount(const std::string& text, uint64_t& value) {
   return *end == '\0';
 }
 
+constexpr std::string_view kReplyCommands = "Tedvgcr";  // the stream answers 'r'
+
+// "C", "C@N" or "C@N-M": the command letter and the arrivals it names.
+std::optional<CommandFault> ParseTarget(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  CommandFault fault;
+  fault.command = static_cast<uint8_t>(text[0]);
+  if (text.size() == 1) return fault;
+  if (text[1] != '@') return std::nullopt;
+  const std::string range = text.substr(2);
+  const size_t dash = range.find('-');
+  uint64_t first = 0;
+  uint64_t last = 0;
+  if (!ParseCount(range.substr(0, dash), first) || first == 0 || first > UINT32_MAX) return std::nullopt;
+  last = first;
+  if (dash != std::string::npos && (!ParseCount(range.substr(dash + 1), last) || last < first || last > UINT32_MAX)) {
+    return std::nullopt;
+  }
+  fault.firstArrival = static_cast<uint32_t>(first);
+  fault.lastArrival = static_cast<uint32_t>(last);
+  return fault;
+}
+
+bool IsReplyCommand(uint8_t command) {
+  return kReplyCommands.find(static_cast<char>(command)) != std::string_view::npos;
+}
+
 }  // namespace
 
 bool ApplyFault(const std::string& name, BoardConfig& config, std::string& error) {
@@ -31,17 +61,26 @@ bool ApplyFault(const std::string& name, BoardConfig& config, std::string& error
   const std::string& kind = parts[0];
   BoardFaults& faults = config.faults;
   uint64_t number = 0;
-  const auto command = [&](size_t i) -> std::optional<uint8_t> {
-    if (parts.size() <= i || parts[i].size() != 1) return std::nullopt;
-    return static_cast<uint8_t>(parts[i][0]);
+
+  const std::optional<CommandFault> target = parts.size() >= 2 ? ParseTarget(parts[1]) : std::nullopt;
+  const auto addFault = [&](CommandFault::Kind faultKind, size_t keepBytes = 0) {
+    CommandFault fault = *target;
+    fault.kind = faultKind;
+    fault.keepBytes = keepBytes;
+    faults.commandFaults.push_back(fault);
   };
 
-  if (kind == "no-reply" && parts.size() == 1) {
+  if (kind == "no-reply" && parts.size() == 2 && target) {
+    addFault(CommandFault::Kind::kSilent);
+  } else if (kind == "partial" && parts.size() == 3 && target && IsReplyCommand(target->command) &&
+             ParseCount(parts[2], number)) {
+    addFault(CommandFault::Kind::kPartial, static_cast<size_t>(number));
+  } else if (kind == "garbage" && parts.size() == 2 && target && IsReplyCommand(target->command)) {
+    addFault(CommandFault::Kind::kGarbage);
+  } else if (kind == "unplug-on" && parts.size() == 2 && target) {
+    addFault(CommandFault::Kind::kUnplug);
+  } else if (kind == "no-reply" && parts.size() == 1) {
     for (const char c : std::string("Tedvgc")) faults.silentCommands.insert(static_cast<uint8_t>(c));
-  } else if (kind == "no-reply" && parts.size() == 2 && command(1)) {
-    faults.silentCommands.insert(*command(1));
-  } else if (kind == "partial" && parts.size() == 3 && command(1) && ParseCount(parts[2], number)) {
-    faults.partialReplies[*command(1)] = static_cast<size_t>(number);
   } else if (kind == "stream-stops" && parts.size() == 2 && ParseCount(parts[1], number)) {
     faults.streamStopsAt = number;
   } else if (kind == "garbage" && parts.size() == 1) {

@@ -83,6 +83,7 @@ void ReceiverBoard::Receive(BoardTime now, std::span<const uint8_t> bytes) {
   if (expect_ != Expect::kCommand && now - lastInput_ > config_.dataTimeoutMs) expect_ = Expect::kCommand;
   lastInput_ = now;
   for (const uint8_t byte : bytes) {
+    if (removed_) return;  // pulled out half-way through the host's write
     if (expect_ == Expect::kCommand) {
       Command(now, byte);
     } else {
@@ -98,6 +99,16 @@ void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
   }
   commands_.push_back({now, byte, {}});
   inFillerRun_ = byte == 'R' || byte == kFiller;
+  const std::optional<CommandFault> fault = ArrivalFault(byte);
+  if (fault && fault->kind == CommandFault::Kind::kUnplug) {
+    removed_ = true;
+    return;
+  }
+  if (fault) {
+    replyFaults_[byte] = *fault;
+  } else {
+    replyFaults_.erase(byte);
+  }
 
   switch (byte) {
     case 'T': {
@@ -111,10 +122,15 @@ void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
       if (!config_.faults.ignoresHold) streaming_ = false;
       break;
     case 'r':
+      if (fault && fault->kind == CommandFault::Kind::kSilent) break;
       if (!streaming_) {
         streaming_ = true;
         streamStart_ = now;
         nextSample_ = 1;
+        // The stream is the run command's answer: a fault on it lasts until the board is held again.
+        runBytesLeft_.reset();
+        if (fault && fault->kind == CommandFault::Kind::kPartial) runBytesLeft_ = fault->keepBytes;
+        garbageRun_ = fault && fault->kind == CommandFault::Kind::kGarbage;
       }
       break;
     case 'e': Reply(now, byte, {config_.identification.begin(), config_.identification.end()}); break;
@@ -154,6 +170,14 @@ void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
   }
   data_.clear();
   dataSince_ = now;
+}
+
+std::optional<CommandFault> ReceiverBoard::ArrivalFault(uint8_t byte) {
+  const uint32_t arrival = ++arrivals_[byte];
+  for (const CommandFault& fault : config_.faults.commandFaults) {
+    if (fault.Covers(byte, arrival)) return fault;
+  }
+  return std::nullopt;
 }
 
 void ReceiverBoard::Data(BoardTime now, uint8_t byte) {
@@ -213,6 +237,14 @@ void ReceiverBoard::Reply(BoardTime now, uint8_t command, std::vector<uint8_t> b
   if (const auto cut = faults.partialReplies.find(command); cut != faults.partialReplies.end()) {
     bytes.resize(std::min(bytes.size(), cut->second));
   }
+  if (const auto fault = replyFaults_.find(command); fault != replyFaults_.end()) {
+    switch (fault->second.kind) {
+      case CommandFault::Kind::kSilent: return;
+      case CommandFault::Kind::kPartial: bytes.resize(std::min(bytes.size(), fault->second.keepBytes)); break;
+      case CommandFault::Kind::kGarbage: std::fill(bytes.begin(), bytes.end(), kGarbageByte); break;
+      case CommandFault::Kind::kUnplug: break;
+    }
+  }
   if (!bytes.empty()) output_.push_back({Emission::Kind::kReply, now, std::move(bytes)});
 }
 
@@ -224,7 +256,7 @@ BoardTime ReceiverBoard::SampleTime(uint64_t index) const {
 }
 
 bool ReceiverBoard::StreamStopped(BoardTime at) const {
-  return config_.faults.streamStopsAt && at >= *config_.faults.streamStopsAt;
+  return (config_.faults.streamStopsAt && at >= *config_.faults.streamStopsAt) || runBytesLeft_ == 0u;
 }
 
 void ReceiverBoard::ApplyScriptEvents(BoardTime now) {
@@ -288,6 +320,15 @@ void ReceiverBoard::EmitSample(BoardTime at) {
          at,
          {link::kSampleRecordMark, static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x), static_cast<uint8_t>(y >> 8),
           static_cast<uint8_t>(y), 4, 4, 0, 0, static_cast<uint8_t>(std::max<uint8_t>(light, 1)), sequence_++}});
+  }
+  Emission& record = output_.back();
+  if (garbageRun_) {
+    record.kind = Emission::Kind::kGarbage;
+    std::fill(record.bytes.begin(), record.bytes.end(), kGarbageByte);
+  }
+  if (runBytesLeft_) {
+    record.bytes.resize(std::min(record.bytes.size(), *runBytesLeft_));
+    *runBytesLeft_ -= record.bytes.size();
   }
   if (config_.faults.garbageBetweenFrames) output_.push_back({Emission::Kind::kGarbage, at, {kGarbageByte}});
 }

@@ -30,6 +30,27 @@ CalibrationBlockBytes GridCalibrationBlock(const CameraModel& camera, int refNx,
 // A plausible identification: fixed bytes 0..61 and a valid check word.
 IdentificationBytes DefaultIdentification();
 
+// Misbehaviour at chosen arrivals of one command: from the `firstArrival`-th
+// to the `lastArrival`-th time the board receives it (counting from 1), so a
+// fault can hit one exchange of a run and then heal.
+struct CommandFault {
+  enum class Kind {
+    kSilent,   // no reply; a silent 'r' leaves the board held (its stream is the answer)
+    kPartial,  // the reply is cut to `keepBytes`; after 'r', the stream stops after that many bytes
+    kGarbage,  // a reply of the right length whose every byte is noise; after 'r', a stream of noise
+    kUnplug,   // the receiver goes away as the command arrives
+  };
+  Kind kind = Kind::kSilent;
+  uint8_t command = 0;
+  size_t keepBytes = 0;
+  uint32_t firstArrival = 1;
+  uint32_t lastArrival = UINT32_MAX;
+
+  bool Covers(uint8_t byte, uint32_t arrival) const {
+    return byte == command && arrival >= firstArrival && arrival <= lastArrival;
+  }
+};
+
 // Misbehaviour on demand.
 struct BoardFaults {
   std::set<uint8_t> silentCommands;                 // commands that get no reply at all
@@ -40,6 +61,7 @@ struct BoardFaults {
   std::optional<std::array<uint8_t, 4>> typeReply;  // replaces the encoded type reply ('T')
   std::optional<BoardTime> removeAt;                // the receiver is unplugged at this time
   bool ignoresHold = false;                         // keeps streaming after 'p'
+  std::vector<CommandFault> commandFaults;          // the first that covers an arrival applies
 };
 
 struct BoardConfig {
@@ -119,6 +141,8 @@ class ReceiverBoard {
   void Reply(BoardTime now, uint8_t command, std::vector<uint8_t> bytes);
   void EmitSample(BoardTime at);
   void ApplyScriptEvents(BoardTime now);
+  // The fault that covers this arrival of `byte`, counting it.
+  std::optional<CommandFault> ArrivalFault(uint8_t byte);
   BoardTime SampleTime(uint64_t index) const;
   bool StreamStopped(BoardTime at) const;
 
@@ -139,6 +163,8 @@ class ReceiverBoard {
   BoardTime streamStart_ = 0;
   uint64_t nextSample_ = 1;
   uint8_t sequence_ = 0;
+  std::optional<size_t> runBytesLeft_;  // a cut stream: what may still go out
+  bool garbageRun_ = false;             // a stream of noise
 
   Expect expect_ = Expect::kCommand;
   size_t expectBytes_ = 0;
@@ -152,6 +178,8 @@ class ReceiverBoard {
   std::optional<StoredOutline> outline_;
   std::map<uint8_t, uint16_t> registers_;
   std::vector<CommandRecord> commands_;
+  std::map<uint8_t, uint32_t> arrivals_;         // how often each command came
+  std::map<uint8_t, CommandFault> replyFaults_;  // the fault on the reply to each command's latest arrival
   std::vector<Emission> output_;
 };
 

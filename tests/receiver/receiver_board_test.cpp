@@ -250,27 +250,91 @@ Bytes BlankWithChecksum(uint8_t checksum) {
   return block;
 }
 
-INSTANTIATE_TEST_SUITE_P(Receiver, BoardFault,
-                         ::testing::Values(FaultCase{"no-reply:T", "T", {}}, FaultCase{"no-reply", "Te", {}},
-                                           FaultCase{"partial:T:2", "T", {0x41, 0x10}},
-                                           FaultCase{"unlisted-type", "T", {0x40, 0x00, 0xBF, 0xFF}},
-                                           FaultCase{"malformed-type", "T", {0x41, 0x10, 0x00, 0x00}},
-                                           FaultCase{"bad-checksum", "d", BlankWithChecksum(0xF5)},
-                                           FaultCase{"garbage", "r", {0xFF, 0x5A, 0xFF, 0x5A, 0xFF, 0x5A}},
-                                           FaultCase{"ignore-hold", "rpp", {0xFF, 0xFF, 0xFF}},
-                                           FaultCase{"stream-stops:25", "r", {0xFF, 0xFF}},
-                                           FaultCase{"unplug:15", "r", {0xFF}}),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char ch : std::string(info.param.fault))
-                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return name;
-                         });
+Bytes Repeated(const Bytes& reply, size_t times) {
+  Bytes bytes;
+  for (size_t i = 0; i < times; ++i) bytes.insert(bytes.end(), reply.begin(), reply.end());
+  return bytes;
+}
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes bytes;
+  for (const Bytes& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
+}
+const Bytes kTypeReply{0x41, 0x10, 0xBE, 0xEF};
+Bytes Identification(size_t bytes = link::kIdentificationBytes) {
+  const IdentificationBytes block = DefaultIdentification();
+  return Bytes(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, BoardFault,
+    ::testing::Values(
+        FaultCase{"no-reply:T", "T", {}}, FaultCase{"no-reply", "Te", {}}, FaultCase{"partial:T:2", "T", {0x41, 0x10}},
+        FaultCase{"unlisted-type", "T", {0x40, 0x00, 0xBF, 0xFF}},
+        FaultCase{"malformed-type", "T", {0x41, 0x10, 0x00, 0x00}},
+        FaultCase{"bad-checksum", "d", BlankWithChecksum(0xF5)},
+        FaultCase{"garbage", "r", {0xFF, 0x5A, 0xFF, 0x5A, 0xFF, 0x5A}},
+        FaultCase{"ignore-hold", "rpp", {0xFF, 0xFF, 0xFF}}, FaultCase{"stream-stops:25", "r", {0xFF, 0xFF}},
+        FaultCase{"unplug:15", "r", {0xFF}},
+        // Faults at chosen arrivals of a command: the others are answered.
+        FaultCase{"no-reply:T@2", "TTT", Repeated(kTypeReply, 2)},
+        FaultCase{"partial:e@1:3", "ee", Joined({Identification(3), Identification()})},
+        FaultCase{"garbage:T", "T", Bytes(4, 0x5A)},
+        FaultCase{"garbage:d@2-3", "dddd",
+                  Joined({BlankWithChecksum(0xF4), Bytes(256, 0x5A), Bytes(256, 0x5A), BlankWithChecksum(0xF4)})},
+        // A silent run command leaves the board held; the next one is obeyed.
+        FaultCase{"no-reply:r@1", "r", {}}, FaultCase{"no-reply:r@1", "rr", {0xFF, 0xFF, 0xFF}},
+        // Gone as the command arrives: its reply and all after it are lost.
+        FaultCase{"unplug-on:e", "Ter", kTypeReply},
+        FaultCase{"unplug-on:T@2", "TeT", Joined({kTypeReply, Identification()})}),
+    [](const auto& info) {
+      std::string name;
+      for (const char ch : std::string(info.param.fault) + "_" + info.param.commands)
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
+
+// The outline exchange has two replies, both from the same arrival of 'g'.
+TEST(BoardCommandFault, GarbageHitsBothOutlineRepliesOfThatArrival) {
+  BoardConfig config;
+  std::string error;
+  ASSERT_TRUE(ApplyFault("garbage:g@1", config, error)) << error;
+  ReceiverBoard board(config);
+  for (int arrival = 0; arrival < 2; ++arrival) {
+    board.Receive(0, Bytes{'g'});
+    const Bytes first = Concat(board.TakeOutput());
+    board.Receive(0, Bytes(link::kOutlineFrameBytes, 0));
+    const Bytes second = Concat(board.TakeOutput());
+    if (arrival == 0) {
+      EXPECT_EQ(first, Bytes(3, 0x5A));
+      EXPECT_EQ(second, Bytes(4, 0x5A));
+    } else {
+      EXPECT_EQ(first[0], 0xBB) << "the fault has healed";
+      EXPECT_EQ(second.size(), 4u);
+      EXPECT_NE(second[0], 0x5A);
+    }
+  }
+}
+
+TEST(BoardCommandFault, UnpluggedOnACommandTheBoardIsGoneForGood) {
+  BoardConfig config;
+  config.startStreaming = true;
+  config.faults.commandFaults.push_back({CommandFault::Kind::kUnplug, 'p'});
+  ReceiverBoard board(config);
+  board.Advance(25);
+  EXPECT_EQ(Concat(board.TakeOutput()), (Bytes{0xFF, 0xFF}));
+  board.Receive(25, Bytes{'p', 'T'});
+  EXPECT_TRUE(board.Removed());
+  EXPECT_FALSE(board.NextEventAt());
+  board.Advance(100);
+  EXPECT_TRUE(board.TakeOutput().empty());
+}
 
 TEST(BoardFaultNames, UnknownNamesAreRefused) {
   BoardConfig config;
   std::string error;
-  for (const char* name : {"nonsense", "partial:T", "partial:TT:3", "unplug:soon", "garbage:1"}) {
+  for (const char* name : {"nonsense", "partial:T", "partial:TT:3", "unplug:soon", "no-reply:T@0", "partial:T@3-2:1",
+                           "garbage:p", "unplug-on:T@x", "unplug-on:", "garbage:1"}) {
     EXPECT_FALSE(ApplyFault(name, config, error)) << name;
   }
   EXPECT_EQ(error, "unknown fault 'garbage:1'");

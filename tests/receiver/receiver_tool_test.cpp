@@ -125,13 +125,22 @@ TEST(ReceiverToolOptions, BadCommandLinesAreRefused) {
     EXPECT_FALSE(parsed.options) << error;
     EXPECT_EQ(parsed.error, error);
   }
-  const tool::ParsedOptions good =
-      tool::ParseToolOptions({"--pty-link", "x", "--type", "30", "--version", "1", "--sub-version", "2",
-                              "--calibration-grid", "4,3,5", "--fault", "garbage", "--rate", "200"});
+  const tool::ParsedOptions good = tool::ParseToolOptions(
+      {"--pty-link", "x", "--type", "30", "--version", "1", "--sub-version", "2", "--calibration-grid", "4,3,5",
+       "--fault", "garbage", "--fault", "garbage:d@1-3", "--fault", "unplug-on:e@2", "--rate", "200"});
   ASSERT_TRUE(good.options) << good.error;
   EXPECT_EQ(good.options->board.type.form, link::TypeReplyForm::kSum);
   EXPECT_EQ(good.options->board.calibration[2], 13);
   EXPECT_TRUE(good.options->board.faults.garbageBetweenFrames);
+  // Faults at chosen arrivals of a command, in the order given.
+  const std::vector<CommandFault>& atCommands = good.options->board.faults.commandFaults;
+  ASSERT_EQ(atCommands.size(), 2u);
+  EXPECT_EQ(atCommands[0].kind, CommandFault::Kind::kGarbage);
+  EXPECT_EQ(atCommands[0].command, 'd');
+  EXPECT_EQ(atCommands[0].lastArrival, 3u);
+  EXPECT_EQ(atCommands[1].kind, CommandFault::Kind::kUnplug);
+  EXPECT_EQ(atCommands[1].firstArrival, 2u);
+  EXPECT_EQ(atCommands[1].lastArrival, 2u);
   EXPECT_EQ(good.options->board.sampleRateHz, 200);
   EXPECT_EQ(good.options->board.outlineFrameBytes, 646u);
 

@@ -3,13 +3,7 @@
 // serial receiver takes over; the tray's WM_CLOSE ends everything.
 #include <gtest/gtest.h>
 
-#include "comdriver/serial_driver.h"
-#include "hiddriver/usb_driver.h"
-#include "sim/receiver/camera_model.h"
-#include "sim/receiver/sim_hid_bus.h"
-#include "sim/receiver/sim_serial_ports.h"
-#include "tests/support/hid_sim_fixture.h"
-#include "tests/supervisor/supervisor_sim.h"
+#include "tests/supervisor/real_drivers_sim.h"
 
 namespace wb::supervisor::testing {
 namespace {
@@ -17,45 +11,8 @@ namespace {
 constexpr DriverKind kUsb = DriverKind::kUsb;
 constexpr DriverKind kSerial = DriverKind::kSerial;
 constexpr uint32_t kCloseMessage = 0x0010;  // WM_CLOSE
-constexpr int kSerialPort = 3;
 
-receiver::BoardConfig CalibratedBoard() {
-  receiver::BoardConfig config;
-  config.calibration = receiver::GridCalibrationBlock(receiver::CameraModel(config.camera), 4, 3, 5);
-  return config;
-}
-
-class RealDrivers : public SupervisorSim {
- protected:
-  RealDrivers() {
-    machine.files().AddFile("C:\\Program Files\\Board\\HW.txt", hiddriver::testing::HwText({}));
-    machine.InstallProgram(kUsbDriverPath, [](platform::Os& os) { hiddriver::RunUsbDriver(os); });
-    machine.InstallProgram(kSerialDriverPath, [](platform::Os& os) { comdriver::SerialDriver(os, nullptr).Main(); });
-  }
-
-  // The receiver on the HID bus, and its USB identifier in the device list.
-  void PlugUsbReceiver(receiver::BoardConfig config) {
-    usbBoard = std::make_shared<wb::sim::UsbReceiver>(kernel, std::move(config));
-    busDevice = bus.Plug(usbBoard);
-    usbDevice = PlugHid();
-  }
-  void UnplugUsbReceiver() {
-    bus.Unplug(busDevice);
-    machine.UnplugUsbDevice(usbDevice);
-  }
-  // The receiver behind a COM port, and the bridge's USB identifier.
-  void AttachSerialReceiver(receiver::BoardConfig config) {
-    ports.Attach(kSerialPort, std::make_shared<wb::sim::SerialReceiver>(kernel, std::move(config)));
-    PlugBridge();
-  }
-  bool RunUntilRunningWith(DriverKind kind, int32_t preMode, VirtualTime forMs) {
-    return RunUntil([&] { return Running(kind) && PreMode() == preMode; }, forMs);
-  }
-
-  std::shared_ptr<wb::sim::UsbReceiver> usbBoard;
-  wb::sim::SimHidBus::DeviceId busDevice = 0;
-  SimMachine::UsbDeviceHandle usbDevice = 0;
-};
+using RealDrivers = RealDriversSim;
 
 TEST_F(RealDrivers, KeepTheMatchingDriverRunningUntilTheTrayClosesTheSupervisor) {
   HoldSharedBlock();
