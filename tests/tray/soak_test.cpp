@@ -6,7 +6,7 @@
 // (WB_SIM_SEED), printed at the start, so a run can be repeated.
 //
 // WB_SOAK_HOURS sets the virtual time (fractions allowed): one hour by
-// default, a tenth of that in a sanitizer build, which runs several times
+// default, a quarter of that in a sanitizer build, which runs several times
 // slower. `WB_SOAK_HOURS=24 build/native/tests/tray/tray_tests
 // --gtest_filter=Soak.*` is the long run.
 #include <gtest/gtest.h>
@@ -56,6 +56,7 @@ constexpr double kBoardHeight = 768;
 // 1024 x 768 screen; a 9-point calibration leaves up to about 5 where the
 // lens bends most).
 constexpr double kStrokeTolerance = 6.0;
+constexpr double kMoveThresholdPx = 3;  // moveThr in HW.txt
 // The board's inverse grid (type 0x41: 342 x 600 nodes, steps 3 and 1) ends
 // at camera v = 599; the simulated camera sees the board's lowest tenth
 // below that, where the driver takes the pen for dark. The person writes
@@ -66,6 +67,8 @@ constexpr VirtualTime kRecoveryBoundMs = 45'000;
 // Time for the supervisor's 15 s initialisation check to pass after a start,
 // before the quiet period's counters are taken.
 constexpr VirtualTime kSettleMs = 20'000;
+// The calibration screen closes within this, whatever happens meanwhile.
+constexpr VirtualTime kCalibrationBoundMs = 180'000;
 
 enum class Disturbance { kSilentBoard, kReplug, kSuspend, kScreenSize };
 constexpr const char* kDisturbanceNames[] = {"silent board", "unplug/plug", "suspend/resume", "screen size"};
@@ -107,7 +110,7 @@ struct Counters {
 
 double SoakHours() {
   if (const char* text = std::getenv("WB_SOAK_HOURS")) return std::strtod(text, nullptr);
-  return kSanitizerBuild ? 0.1 : 1.0;
+  return kSanitizerBuild ? 0.25 : 1.0;
 }
 
 class Soak : public TraySim {
@@ -201,7 +204,7 @@ class Soak : public TraySim {
   }
 
   // Every pointer position of the stroke lies on the pen's path, and the
-  // last one where the pen lifted.
+  // last one where the pen lifted (less the move threshold).
   void CheckStroke(const receiver::ScreenPoint& from, const receiver::ScreenPoint& to) {
     const auto has = [](uint32_t flag) { return [flag](const JournalEntry& e) { return (e.a & flag) != 0; }; };
     const bool pressed = std::any_of(mouse.begin(), mouse.end(), has(platform::kMouseLeftDown));
@@ -217,7 +220,10 @@ class Soak : public TraySim {
       return receiver::ScreenPoint{static_cast<double>(e.b) * kBoardWidth / 65535.0,
                                    static_cast<double>(e.c) * kBoardHeight / 65535.0};
     };
-    double worst = AxisDistance(onBoard(*lastMove), to);
+    // The pointer skips moves under the move threshold, so where the pen
+    // stopped it may stay that far short.
+    const double threshold = kMoveThresholdPx * std::max(kBoardWidth / Screen().width, kBoardHeight / Screen().height);
+    double worst = std::max(0.0, AxisDistance(onBoard(*lastMove), to) - threshold);
     receiver::ScreenPoint worstAt = onBoard(*lastMove);
     for (const JournalEntry& event : mouse) {
       if ((event.a & platform::kMouseMove) == 0) continue;
@@ -229,11 +235,11 @@ class Soak : public TraySim {
     }
     worstStrokeError = std::max(worstStrokeError, worst);
     EXPECT_LE(worst, kStrokeTolerance) << "stroke " << strokes << " at " << kernel.Now() << " ms on a "
-                                       << Screen().width << "x" << Screen().height << " screen, after "
-                                       << calibrations << " calibrations (the last of " << lastGrid
-                                       << " points): pen from (" << from.x << ", " << from.y << ") to (" << to.x
-                                       << ", " << to.y << "), pointer at (" << worstAt.x << ", " << worstAt.y
-                                       << ") in board units (seed " << kernel.Seed() << ")";
+                                       << Screen().width << "x" << Screen().height << " screen, after " << calibrations
+                                       << " calibrations (the last of " << lastGrid << " points): pen from (" << from.x
+                                       << ", " << from.y << ") to (" << to.x << ", " << to.y << "), pointer at ("
+                                       << worstAt.x << ", " << worstAt.y << ") in board units (seed " << kernel.Seed()
+                                       << ")";
   }
   // Off by this much along x or y, whichever is more.
   static double AxisDistance(receiver::ScreenPoint a, receiver::ScreenPoint b) {
@@ -250,28 +256,55 @@ class Soak : public TraySim {
 
   // The person calibrates from the menu, 9 or 12 points, touching each
   // target 300 ms after it shows.
-  void Calibrate() {
-    if (!Tracking()) return;
-    size_t touched = 0;
-    tray->SetOnRedraw([this, touched](const platform::CalibrationScene& scene) mutable {
+  void StartCalibration() {
+    targetsShown = 0;
+    tray->SetOnRedraw([this](const platform::CalibrationScene& scene) {
       const size_t shown = scene.images.size() - 2;  // without the instruction and the centre mark
-      if (shown <= touched) return;
-      touched = shown;
+      if (shown <= targetsShown) return;
+      targetsShown = shown;
       const platform::ImagePlacement& target = scene.images[shown];
-      const double x = target.centreX * kBoardWidth / Screen().width;
-      const double y = target.centreY * kBoardHeight / Screen().height;
-      board->SetScript(receiver::PenScript().Wait(300).Press(x, y).Hold(400).Lift().Build());
+      currentTarget = {target.centreX * kBoardWidth / Screen().width, target.centreY * kBoardHeight / Screen().height};
+      Touch(currentTarget);
     });
     tray->AnswerNext(Dialog::kPrompt, {.ok = true, .afterMs = 1'500});
     const bool twelvePoints = Between(0, 1) == 1;
-    lastGrid = twelvePoints ? 12 : 9;
+    calibrationGrid = twelvePoints ? 12 : 9;
     OpenCalibrationScreen(twelvePoints);
-    const bool ended = RunUntil([this] { return !tray->ScreenOpen(); }, 120'000);
-    EXPECT_TRUE(ended) << "calibration screen still open at " << kernel.Now() << " ms (seed " << kernel.Seed() << ")";
-    EXPECT_EQ(tray->Screens().back().ok, true) << "at " << kernel.Now() << " ms (seed " << kernel.Seed() << ")";
+  }
+  void Touch(receiver::ScreenPoint target) {
+    board->SetScript(receiver::PenScript().Wait(300).Press(target.x, target.y).Hold(400).Lift().Build());
+  }
+  // The person waits for each next target. When none comes for 8 s they
+  // touch the current one again; after three tries they press Esc, and again
+  // every 8 s while the screen stays.
+  void SeeCalibrationThrough() {
+    const VirtualTime from = kernel.Now();
+    int tries = 0;
+    while (tray->ScreenOpen() && kernel.Now() - from < kCalibrationBoundMs) {
+      const size_t seen = targetsShown;
+      if (RunUntil([&] { return !tray->ScreenOpen() || targetsShown != seen; }, 8'000)) continue;
+      if (++tries <= 3) {
+        if (targetsShown > 0) Touch(currentTarget);
+      } else {
+        tray->PressEsc();
+        ++escPresses;
+      }
+    }
     tray->SetOnRedraw({});
-    EXPECT_TRUE(RunUntil([this] { return Tracking(); }, 5'000)) << "at " << kernel.Now() << " ms";
+    ASSERT_FALSE(tray->ScreenOpen()) << "calibration screen still open " << kCalibrationBoundMs << " ms after " << from
+                                     << " ms: " << State();
+    const SimTray::ScreenRecord& screen = tray->Screens().back();
+    longestScreenMs = std::max(longestScreenMs, *screen.ended - screen.opened);
+  }
+  void Calibrate() {
+    StartCalibration();
+    SeeCalibrationThrough();
+    EXPECT_EQ(tray->Screens().back().ok, true)
+        << "calibration at " << kernel.Now() << " ms (seed " << kernel.Seed() << ")";
+    EXPECT_TRUE(RunUntil([this] { return Tracking(); }, 5'000))
+        << "no tracking after calibrating, at " << kernel.Now() << " ms (seed " << kernel.Seed() << ")";
     ++calibrations;
+    lastGrid = calibrationGrid;
   }
 
   // --- the disturbances -----------------------------------------------------------------
@@ -309,6 +342,22 @@ class Soak : public TraySim {
     return kind;
   }
 
+  // A disturbance once the calibration screen shows a random target; the
+  // person then goes on as above.
+  Disturbance DisturbACalibration() {
+    StartCalibration();
+    const size_t atTarget = Between(1, calibrationGrid);
+    RunUntil([&] { return !tray->ScreenOpen() || targetsShown >= atTarget; }, kCalibrationBoundMs);
+    const Disturbance kind = Disturb();
+    ++calibrationsDisturbed;
+    SeeCalibrationThrough();
+    if (tray->Screens().back().ok == true) {
+      lastGrid = calibrationGrid;
+      ++disturbedButCompleted;
+    }
+    return kind;
+  }
+
   // Waits for tracking to come back (by a new driver where the disturbance
   // always ends the old one) and to hold through the settling time.
   void AwaitRecovery(Disturbance kind, SimOs* driverBefore) {
@@ -327,9 +376,24 @@ class Soak : public TraySim {
     const VirtualTime until = kernel.Now() + kSettleMs;
     while (kernel.Now() < until) {
       kernel.RunFor(1'000);
-      EXPECT_TRUE(Tracking()) << "tracking lost while settling at " << kernel.Now() << " ms (seed " << kernel.Seed()
-                              << ")";
+      ASSERT_TRUE(Tracking()) << "tracking lost while settling at " << kernel.Now() << " ms: " << State();
     }
+  }
+  // What the person and a developer would want to know when a check fails:
+  // the state, and what the programs said since the last quiet period.
+  std::string State() {
+    std::ostringstream text;
+    text << "preMode " << PreMode() << ", icon " << tray->Icon().value_or(0) << ", supervisor "
+         << (Running(kSupervisorPath) ? "running" : "absent") << ", driver "
+         << (Running(kUsbDriverPath) ? "running" : "absent") << ", screen " << Screen().width << "x" << Screen().height
+         << " (seed " << kernel.Seed() << ")\n";
+    for (const JournalEntry& entry : machine.journal().Entries()) {
+      if (entry.kind != JournalEntry::Kind::kDebugLine && entry.kind != JournalEntry::Kind::kWindowMessage) continue;
+      text << "  " << entry.time << " " << entry.process << ": " << entry.text;
+      if (entry.kind == JournalEntry::Kind::kWindowMessage) text << " " << entry.a << " " << entry.b << " " << entry.c;
+      if (!entry.text.ends_with('\n')) text << '\n';
+    }
+    return text.str();
   }
 
   Counters Sample() {
@@ -359,6 +423,7 @@ class Soak : public TraySim {
     CheckNoGrowth(Sample(), "start of a quiet period");
     const VirtualTime until = kernel.Now() + Between(60'000, 240'000);
     if (Between(0, 3) == 0) Calibrate();
+    if (HasFatalFailure()) return;
     while (kernel.Now() < until) {
       kernel.RunFor(Between(2'000, 12'000));
       WriteStroke();
@@ -377,6 +442,13 @@ class Soak : public TraySim {
   size_t strokes = 0;
   size_t strokesSkipped = 0;
   size_t calibrations = 0;
+  size_t calibrationsDisturbed = 0;
+  size_t disturbedButCompleted = 0;
+  size_t escPresses = 0;
+  VirtualTime longestScreenMs = 0;
+  size_t targetsShown = 0;  // written on the tray's thread while the test waits
+  receiver::ScreenPoint currentTarget;
+  int calibrationGrid = 12;
   std::atomic<size_t> driverStarts = 0;
   int lastGrid = 12;  // the board comes calibrated on 4 x 3
   std::map<Disturbance, size_t> disturbances;
@@ -399,7 +471,8 @@ TEST_F(Soak, TheSuiteKeepsTrackingThroughHoursOfUseAndDisturbances) {
     QuietPeriod();
     if (HasFailure()) break;  // the first fault is the one worth reading
     SimOs* driverBefore = Running(kUsbDriverPath);
-    const Disturbance kind = Disturb();
+    const Disturbance kind = Between(0, 3) == 0 ? DisturbACalibration() : Disturb();
+    if (HasFatalFailure()) break;
     AwaitRecovery(kind, driverBefore);
   }
   const Counters last = Sample();
@@ -408,11 +481,13 @@ TEST_F(Soak, TheSuiteKeepsTrackingThroughHoursOfUseAndDisturbances) {
   const double realSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
   std::printf(
       "soak summary: seed %llu, %.2f virtual hours in %.1f s, %zu strokes (worst error %.2f board units, %zu skipped), "
-      "%zu calibrations, %zu driver starts, disturbances: %zu silent board, %zu unplug/plug, %zu suspend/resume, %zu screen size; "
+      "%zu calibrations (and %zu disturbed, %zu of them completed; %zu Esc presses; screen open at most %.1f s), "
+      "%zu driver starts, disturbances: %zu silent board, %zu unplug/plug, %zu suspend/resume, %zu screen size; "
       "max recovery %.1f s (bound %.0f s); max pending kernel actions %zu, max journal per quiet period %zu\n"
       "soak counters at start: %s\nsoak counters at end:   %s\n",
       static_cast<unsigned long long>(kernel.Seed()), static_cast<double>(kernel.Now() - trayStart) / 3'600'000.0,
-      realSeconds, strokes, worstStrokeError, strokesSkipped, calibrations, driverStarts.load(),
+      realSeconds, strokes, worstStrokeError, strokesSkipped, calibrations, calibrationsDisturbed,
+      disturbedButCompleted, escPresses, static_cast<double>(longestScreenMs) / 1000.0, driverStarts.load(),
       disturbances[Disturbance::kSilentBoard], disturbances[Disturbance::kReplug], disturbances[Disturbance::kSuspend],
       disturbances[Disturbance::kScreenSize], static_cast<double>(maxRecoveryMs) / 1000.0,
       static_cast<double>(kRecoveryBoundMs) / 1000.0, maxPendingActions, maxJournalEntries, baseline.Text().c_str(),
