@@ -160,8 +160,7 @@ class Soak : public TraySim {
   platform::ScreenSize Screen() { return machine.Screen(); }
 
   // --- the person ---------------------------------------------------------------------
-  // A stroke from one random point to another; checks where the pointer
-  // went down and where it last moved to.
+  // A stroke from one random point to another, then where the pointer went.
   void WriteStroke() {
     if (!Tracking()) {
       ++strokesSkipped;
@@ -283,6 +282,10 @@ class Soak : public TraySim {
     while (tray->ScreenOpen() && kernel.Now() - from < kCalibrationBoundMs) {
       const size_t seen = targetsShown;
       if (RunUntil([&] { return !tray->ScreenOpen() || targetsShown != seen; }, 8'000)) continue;
+      // A driver back at tracking runs no calibration: the screen must not wait for one.
+      EXPECT_FALSE(targetsShown > 0 && PreMode() == 9)
+          << "the calibration screen waits for targets while the driver tracks, at " << kernel.Now()
+          << " ms: " << State();
       if (++tries <= 3) {
         if (targetsShown > 0) Touch(currentTarget);
       } else {
