@@ -49,9 +49,24 @@ void Tray::OnUiEvent(const UiEvent& event) {
 
 // ---- status and icon --------------------------------------------------------
 
+namespace {
+
+// A driver that stopped leaves -1 until the supervisor starts the next one,
+// which can happen between two status ticks (a watchdog restart follows at
+// once). A driver starting up (1 to 4) runs no calibration either, so the
+// screen of a calibration its predecessor began closes then too instead of
+// waiting for a target that never comes.
+bool NoCalibrationRuns(int32_t preMode) {
+  return preMode == static_cast<int32_t>(shared::PreMode::kStopped) ||
+         (preMode >= static_cast<int32_t>(shared::PreMode::kBlockAttached) &&
+          preMode <= static_cast<int32_t>(shared::PreMode::kLoadingCalibration));
+}
+
+}  // namespace
+
 void Tray::OnStatusTimer() {
   const int32_t preMode = factory_.GetPreMode();
-  if (preMode == static_cast<int32_t>(shared::PreMode::kStopped)) CloseCalibrationScreen();
+  if (NoCalibrationRuns(preMode)) CloseCalibrationScreen();
   if (preMode != lastPreMode_) OnPreModeChanged(preMode);
   CheckScreenSize();
 }

@@ -45,6 +45,17 @@ void Journal::SetListener(std::function<void(const JournalEntry&)> listener) {
   listener_ = std::move(listener);
 }
 
+size_t Journal::Size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+void Journal::Forget() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+  entries_.shrink_to_fit();
+}
+
 // --- SimMachine -------------------------------------------------------------
 
 SimMachine::SimMachine(Kernel& kernel, HidBus& hidBus, SerialPorts& serialPorts)
@@ -181,6 +192,21 @@ void SimMachine::Suspend() { BroadcastPowerEvent(kPowerSuspend); }
 void SimMachine::Resume(bool byUser) {
   BroadcastPowerEvent(kPowerResumeAutomatic);
   if (byUser) BroadcastPowerEvent(kPowerResumeSuspend);
+}
+
+SimMachine::HeldObjects SimMachine::Held() {
+  HeldObjects held;
+  {
+    std::lock_guard lock(mutex_);
+    held.sharedBlocks = blocks_.size();
+    for (const auto& [name, block] : blocks_) held.sharedBlockHolders += block.holders;
+    held.mutexes = mutexes_.size();
+    held.windows = windows_.size();
+    held.listedProcesses = processes_.size();
+  }
+  held.deviceNoticeListeners = deviceChangeListeners_.Size();
+  held.powerListeners = powerListeners_.Size();
+  return held;
 }
 
 // --- USB devices ---------------------------------------------------------------

@@ -60,6 +60,10 @@ class Journal {
   std::vector<std::string> DebugLines(const std::string& process = {}) const;
   // Called for every entry as it is added (a demo prints them).
   void SetListener(std::function<void(const JournalEntry&)> listener);
+  size_t Size() const;
+  // Drops the entries kept so far; a run of many virtual hours that checks
+  // entries as they come (through the listener) stays small this way.
+  void Forget();
 
  private:
   mutable std::mutex mutex_;
@@ -91,6 +95,10 @@ class ProcessListeners {
       for (const auto& [id, callback] : callbacks_) callbacks.push_back(callback);
     }
     for (const Callback& callback : callbacks) callback(args...);
+  }
+  size_t Size() {
+    std::lock_guard lock(mutex_);
+    return callbacks_.size();
   }
 
  private:
@@ -162,6 +170,19 @@ class SimMachine {
   // nullopt while the device set cannot be had.
   std::optional<std::vector<std::string>> UsbInstanceIds() const;
   void SetUsbDeviceSetFails(bool fails);
+
+  // What the machine holds for its processes, for long runs to watch.
+  struct HeldObjects {
+    size_t sharedBlocks = 0;
+    int sharedBlockHolders = 0;  // mapped views over all blocks
+    size_t mutexes = 0;
+    size_t windows = 0;
+    size_t deviceNoticeListeners = 0;
+    size_t powerListeners = 0;
+    size_t listedProcesses = 0;
+    bool operator==(const HeldObjects&) const = default;
+  };
+  HeldObjects Held();
 
   // --- processes and programs ----------------------------------------------
   // How far another process lets itself be inspected and ended.

@@ -198,4 +198,14 @@ void SimUiLoop::Run(UiHandler handler) {
   DropTasks();
 }
 
+size_t SimUiLoop::Timers() {
+  std::lock_guard lock(mutex_);
+  return timers_.size();
+}
+
+size_t SimUiLoop::QueuedMessages() {
+  std::lock_guard lock(mutex_);
+  return posted_.size() + tasks_.size();
+}
+
 }  // namespace wb::platform::sim

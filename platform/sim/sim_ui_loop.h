@@ -39,6 +39,10 @@ class SimUiLoop final : public UiLoop {
   void PostTask(std::function<void()> task);
   void SendTask(std::function<void()> task);
 
+  // What the loop holds now, for long runs to watch.
+  size_t Timers();
+  size_t QueuedMessages();  // posted events and tasks not yet handled
+
  private:
   struct Task {
     std::function<void()> run;

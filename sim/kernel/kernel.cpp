@@ -98,7 +98,18 @@ void Kernel::UnwindTerminating(Lock& lock) {
     SimThread* thread = *found;
     ready_.erase(found);
     Dispatch(lock, *thread);
+    ForgetFinished();
   }
+}
+
+// A finished thread has set its state under the lock and only returns after
+// releasing it, so joining it here never waits on the kernel.
+void Kernel::ForgetFinished() {
+  std::erase_if(threads_, [](const std::unique_ptr<SimThread>& thread) {
+    if (thread->state != SimThread::State::kFinished) return false;
+    if (thread->os.joinable()) thread->os.join();
+    return true;
+  });
 }
 
 VirtualTime Kernel::Now() const {
@@ -359,6 +370,7 @@ bool Kernel::StepOnce(Lock& lock, VirtualTime until, bool stopWhenNoThreads) {
     SimThread* thread = ready_.front();
     ready_.pop_front();
     Dispatch(lock, *thread);
+    if (thread->state == SimThread::State::kFinished) ForgetFinished();
     return true;
   }
   bool anyAlive = false;
@@ -418,6 +430,31 @@ void Kernel::RunToCompletion() {
   Lock lock(mutex_);
   while (StepOnce(lock, UINT64_MAX, true)) {
   }
+}
+
+// --- counters ---------------------------------------------------------------------
+
+std::map<std::string, size_t> Kernel::LiveThreadsByProcess() const {
+  std::lock_guard lock(mutex_);
+  std::map<std::string, size_t> live;
+  for (const auto& process : processes_) {
+    if (!process->ended_) live.try_emplace(process->Name(), 0);
+  }
+  for (const auto& thread : threads_) {
+    if (thread->state != SimThread::State::kFinished && !thread->process->ended_) ++live[thread->process->Name()];
+  }
+  return live;
+}
+
+size_t Kernel::LiveProcesses() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<size_t>(
+      std::count_if(processes_.begin(), processes_.end(), [](const auto& process) { return !process->ended_; }));
+}
+
+size_t Kernel::PendingActions() const {
+  std::lock_guard lock(mutex_);
+  return actions_.size();
 }
 
 // --- trace ---------------------------------------------------------------------

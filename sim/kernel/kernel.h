@@ -141,6 +141,12 @@ class Kernel {
   // index of the queue that woke the thread, or nullopt on time-out.
   std::optional<size_t> Wait(const std::vector<WaitQueue*>& queues, std::optional<VirtualTime> deadline);
 
+  // --- counters for long runs (read-only) -------------------------------------
+  // Threads not yet finished, by the name of their living process.
+  std::map<std::string, size_t> LiveThreadsByProcess() const;
+  size_t LiveProcesses() const;
+  size_t PendingActions() const;
+
   // --- trace --------------------------------------------------------------
   void Trace(std::string what);
   std::vector<TraceEntry> TraceLog() const;
@@ -173,6 +179,9 @@ class Kernel {
   [[noreturn]] void ReportDeadlock(Lock& lock);
   void EndProcessLocked(Lock& lock, SimProcess& process, int exitCode);
   void UnwindTerminating(Lock& lock);
+  // Joins and forgets the threads that have finished, so that a long run
+  // does not keep every thread it ever started.
+  void ForgetFinished();
   SimThread* Self() const;
 
   mutable std::mutex mutex_;

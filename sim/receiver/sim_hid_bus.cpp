@@ -51,6 +51,7 @@ void UsbReceiver::Disconnected() {
 void UsbReceiver::OutputReport(const platform::HidReport& report) {
   ++outputReports_;
   const std::vector<uint8_t> bytes = receiver::usb::CommandBytes(report);
+  if (silent_) return;
   if (bytes.empty()) {
     ++keepAlives_;
     return;
@@ -59,6 +60,7 @@ void UsbReceiver::OutputReport(const platform::HidReport& report) {
 }
 
 void UsbReceiver::Queue(std::vector<receiver::Emission> output) {
+  if (silent_) return;
   for (const receiver::Emission& emission : output) {
     for (const auto& report : receiver::usb::InputReports(emission)) outgoing_.push_back(report);
   }

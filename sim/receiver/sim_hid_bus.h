@@ -63,6 +63,9 @@ class UsbReceiver final : public SimHidDeviceModel {
   receiver::ReceiverBoard& Board() { return board_; }
   // The script's times count from the moment the receiver is plugged in.
   void SetScript(receiver::PenTimeline script);
+  // A hung receiver: it sends nothing and takes no command until it wakes;
+  // then it goes on as it was (streaming or waiting for commands).
+  void SetSilent(bool silent) { silent_ = silent; }
   size_t KeepAlives() const { return keepAlives_; }
   size_t OutputReports() const { return outputReports_; }
 
@@ -86,6 +89,7 @@ class UsbReceiver final : public SimHidDeviceModel {
   std::optional<VirtualTime> lastSentAt_;
   size_t keepAlives_ = 0;
   size_t outputReports_ = 0;
+  bool silent_ = false;
 };
 
 class SimHidBus final : public platform::HidBus {

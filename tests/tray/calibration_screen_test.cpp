@@ -22,6 +22,9 @@ Step Code(VirtualTime at, int64_t code) { return {at, Step::Do::kReport, code, 0
 Step Esc(VirtualTime at) { return {at, Step::Do::kEsc}; }
 Step Click(VirtualTime at) { return {at, Step::Do::kClick}; }
 Step DriverStops(VirtualTime at) { return {at, Step::Do::kPreMode, -1}; }
+// The driver stopped and the supervisor started the next one before the
+// status tick saw -1.
+Step NextDriverStarts(VirtualTime at, int64_t preMode = 1) { return {at, Step::Do::kPreMode, preMode}; }
 
 class ScreenSim : public TraySim {
  protected:
@@ -164,6 +167,14 @@ INSTANTIATE_TEST_SUITE_P(
         {.name = "the driver stops while running",
          .prompt = true,
          .steps = {Target(1'000, 100, 80), DriverStops(1'500)},
+         .endsOnStatusTick = 1},
+        {.name = "a new driver starts while running: Cancel, no restart",
+         .prompt = true,
+         .steps = {Target(1'000, 100, 80), NextDriverStarts(1'500)},
+         .endsOnStatusTick = 1},
+        {.name = "a new driver loads its calibration before the first target",
+         .prompt = true,
+         .steps = {NextDriverStarts(1'500, 4)},
          .endsOnStatusTick = 1},
         {.name = "code 1",
          .prompt = true,
