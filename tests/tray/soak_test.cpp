@@ -108,6 +108,17 @@ struct Counters {
   }
 };
 
+// The test process's resident memory in MiB (0 where /proc is missing): the
+// simulated processes live in it, so a leak of theirs shows here.
+double ResidentMiB() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  unsigned long totalPages = 0, residentPages = 0;
+  const bool read = std::fscanf(statm, "%lu %lu", &totalPages, &residentPages) == 2;
+  std::fclose(statm);
+  return read ? static_cast<double>(residentPages) * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
 double SoakHours() {
   if (const char* text = std::getenv("WB_SOAK_HOURS")) return std::strtod(text, nullptr);
   return kSanitizerBuild ? 0.25 : 1.0;
@@ -469,6 +480,7 @@ TEST_F(Soak, TheSuiteKeepsTrackingThroughHoursOfUseAndDisturbances) {
   ASSERT_TRUE(RunUntil([this] { return Tracking(); }, 40'000));
   Settle();
   baseline = Sample();
+  const double residentAtStart = ResidentMiB();
   const VirtualTime end = kernel.Now() + length;
   while (kernel.Now() < end && !HasFatalFailure()) {
     QuietPeriod();
@@ -486,15 +498,17 @@ TEST_F(Soak, TheSuiteKeepsTrackingThroughHoursOfUseAndDisturbances) {
       "soak summary: seed %llu, %.2f virtual hours in %.1f s, %zu strokes (worst error %.2f board units, %zu skipped), "
       "%zu calibrations (and %zu disturbed, %zu of them completed; %zu Esc presses; screen open at most %.1f s), "
       "%zu driver starts, disturbances: %zu silent board, %zu unplug/plug, %zu suspend/resume, %zu screen size; "
-      "max recovery %.1f s (bound %.0f s); max pending kernel actions %zu, max journal per quiet period %zu\n"
+      "max recovery %.1f s (bound %.0f s); max pending kernel actions %zu, max journal per quiet period %zu; resident "
+      "memory %.0f MiB after "
+      "start-up, %.0f MiB at the end\n"
       "soak counters at start: %s\nsoak counters at end:   %s\n",
       static_cast<unsigned long long>(kernel.Seed()), static_cast<double>(kernel.Now() - trayStart) / 3'600'000.0,
       realSeconds, strokes, worstStrokeError, strokesSkipped, calibrations, calibrationsDisturbed,
       disturbedButCompleted, escPresses, static_cast<double>(longestScreenMs) / 1000.0, driverStarts.load(),
       disturbances[Disturbance::kSilentBoard], disturbances[Disturbance::kReplug], disturbances[Disturbance::kSuspend],
       disturbances[Disturbance::kScreenSize], static_cast<double>(maxRecoveryMs) / 1000.0,
-      static_cast<double>(kRecoveryBoundMs) / 1000.0, maxPendingActions, maxJournalEntries, baseline.Text().c_str(),
-      last.Text().c_str());
+      static_cast<double>(kRecoveryBoundMs) / 1000.0, maxPendingActions, maxJournalEntries, residentAtStart,
+      ResidentMiB(), baseline.Text().c_str(), last.Text().c_str());
 }
 
 }  // namespace
