@@ -23,12 +23,12 @@ using drivers::testing::InOrder;
 constexpr int kPort = 3;
 
 enum class Moment {
-  kDrawing,          // mid-stroke while tracking
-  kWithRequest,      // written just before CalibF = 1
-  kRunStarted,       // when the screen hears 3034 (4, 0)
-  kFirstTarget,      // when the screen hears the first target
-  kBeforeTableBuild, // 3034 (5, 0): before the grid is stored and the tables rebuilt
-  kStartUp,          // when the driver reaches preMode 3
+  kDrawing,           // mid-stroke while tracking
+  kWithRequest,       // written just before CalibF = 1
+  kRunStarted,        // when the screen hears 3034 (4, 0)
+  kFirstTarget,       // when the screen hears the first target
+  kBeforeTableBuild,  // 3034 (5, 0): before the grid is stored and the tables rebuilt
+  kStartUp,           // when the driver reaches preMode 3
 };
 
 struct Write {
@@ -186,9 +186,15 @@ TEST_P(ComHostileBlock, ReactsAsItsRulesSayOrFallsBackSafely) {
     EXPECT_NEAR(landed->first, x, 4.0);
     EXPECT_NEAR(landed->second, y, 4.0);
   }
-  const auto events = MouseEvents();
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back().a & (platform::kMouseLeftDown | platform::kMouseRightDown), 0u) << "no button left down";
+  // Every button pressed is let go again.
+  int leftHeld = 0;
+  int rightHeld = 0;
+  for (const JournalEntry& event : MouseEvents()) {
+    leftHeld += (event.a & platform::kMouseLeftDown ? 1 : 0) - (event.a & platform::kMouseLeftUp ? 1 : 0);
+    rightHeld += (event.a & platform::kMouseRightDown ? 1 : 0) - (event.a & platform::kMouseRightUp ? 1 : 0);
+  }
+  EXPECT_EQ(leftHeld, 0);
+  EXPECT_EQ(rightHeld, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,8 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
         {"DrawingCommandRequestIntMax", Moment::kDrawing, {{offset::kCommandRequest, INT32_MAX}}},
         {"DrawingPointerModesIntMin",
          Moment::kDrawing,
-         {{offset::kSignKMode, INT32_MIN}, {offset::kHoldRightClickMode, INT32_MIN}}},
-        {"DrawingHoldModeMinusOne", Moment::kDrawing, {{offset::kHoldRightClickMode, -1}}},
+         {{offset::kSignKMode, INT32_MIN}, {offset::kHoldRightClickMode, INT32_MIN}},
+         {},
+         {"pointer mode A -> C: stroke ended"}},
+        {"DrawingHoldModeMinusOne",
+         Moment::kDrawing,
+         {{offset::kHoldRightClickMode, -1}},
+         {},
+         {"pointer mode A -> B: stroke ended"}},
         {"DrawingGridIntMin", Moment::kDrawing, Grid(INT32_MIN, INT32_MIN, INT32_MIN)},
         {"DrawingHeartbeatCleared", Moment::kDrawing, {{offset::kBoardPresentByte, 0, true}}},
         {"DrawingCalibFIntMin",
@@ -236,7 +248,12 @@ INSTANTIATE_TEST_SUITE_P(
          {{3, 5, 4}},
          {"\nrefN=4 3, sideSpace=5\n"},
          1},
-        {"RunStartedCommandRequestIntMax", Moment::kRunStarted, {{offset::kCommandRequest, INT32_MAX}}, {{3, 5, 4}}, {}, 1},
+        {"RunStartedCommandRequestIntMax",
+         Moment::kRunStarted,
+         {{offset::kCommandRequest, INT32_MAX}},
+         {{3, 5, 4}},
+         {},
+         1},
         {"RunStartedPointerModesIntMin",
          Moment::kRunStarted,
          {{offset::kSignKMode, INT32_MIN}, {offset::kHoldRightClickMode, INT32_MAX}},
@@ -252,7 +269,12 @@ INSTANTIATE_TEST_SUITE_P(
          1},
         // While the driver comes up: the board's block replaces the grid.
         {"StartUpGridIntMin", Moment::kStartUp, Grid(INT32_MIN, INT32_MAX, 0), {}, {"RefNx=4, RefNy=3, space=5"}},
-        {"StartUpCalibFIntMax", Moment::kStartUp, {{offset::kCalibF, INT32_MAX}}, {{3, 5, 4}}, {"Calibrate B ------------------------\n"}, 1},
+        {"StartUpCalibFIntMax",
+         Moment::kStartUp,
+         {{offset::kCalibF, INT32_MAX}},
+         {{3, 5, 4}},
+         {"Calibrate B ------------------------\n"},
+         1},
     }),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -18,14 +18,14 @@ namespace {
 namespace offset = shared::offset;
 
 enum class Moment {
-  kDrawing,          // mid-stroke while tracking
-  kWithRequest,      // written just before CalibF = 1
-  kRunStarted,       // when the screen hears 3034 (4, 0)
-  kFirstTarget,      // when the screen hears the first target
-  kAllCaptured,      // 3034 (7, 0): before the grid is recorded
-  kBeforeTableBuild, // 3034 (5, 0): before the tables are rebuilt
-  kStartUp,          // when the start-up worker reaches preMode 3
-  kRemovalCheck,     // 100 ms into the 200 ms check after the board is pulled
+  kDrawing,           // mid-stroke while tracking
+  kWithRequest,       // written just before CalibF = 1
+  kRunStarted,        // when the screen hears 3034 (4, 0)
+  kFirstTarget,       // when the screen hears the first target
+  kAllCaptured,       // 3034 (7, 0): before the grid is recorded
+  kBeforeTableBuild,  // 3034 (5, 0): before the tables are rebuilt
+  kStartUp,           // when the start-up worker reaches preMode 3
+  kRemovalCheck,      // 100 ms into the 200 ms check after the board is pulled
 };
 
 struct Write {
@@ -120,7 +120,8 @@ TEST_P(HidHostileBlock, ReactsAsItsRulesSayOrFallsBackSafely) {
 
   switch (row.moment) {
     case Moment::kDrawing:
-      board->SetScript(receiver::PenScript().Press(300, 200).Hold(400).Lift().Wait(200).Press(600, 500).Hold(300).Lift().Build());
+      board->SetScript(
+          receiver::PenScript().Press(300, 200).Hold(400).Lift().Wait(200).Press(600, 500).Hold(300).Lift().Build());
       kernel.RunFor(200);
       Apply();
       kernel.RunFor(1'500);
@@ -181,9 +182,15 @@ TEST_P(HidHostileBlock, ReactsAsItsRulesSayOrFallsBackSafely) {
     EXPECT_NEAR(landed->first, x, 4.0);
     EXPECT_NEAR(landed->second, y, 4.0);
   }
-  const auto events = MouseEvents();
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back().a & (platform::kMouseLeftDown | platform::kMouseRightDown), 0u) << "no button left down";
+  // Every button pressed is let go again.
+  int leftHeld = 0;
+  int rightHeld = 0;
+  for (const JournalEntry& event : MouseEvents()) {
+    leftHeld += (event.a & platform::kMouseLeftDown ? 1 : 0) - (event.a & platform::kMouseLeftUp ? 1 : 0);
+    rightHeld += (event.a & platform::kMouseRightDown ? 1 : 0) - (event.a & platform::kMouseRightUp ? 1 : 0);
+  }
+  EXPECT_EQ(leftHeld, 0);
+  EXPECT_EQ(rightHeld, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,14 +202,25 @@ INSTANTIATE_TEST_SUITE_P(
         {"DrawingCommandRequestIntMax", Moment::kDrawing, {{offset::kCommandRequest, INT32_MAX}}},
         {"DrawingPointerModesIntMin",
          Moment::kDrawing,
-         {{offset::kSignKMode, INT32_MIN}, {offset::kHoldRightClickMode, INT32_MIN}}},
-        {"DrawingHoldModeMinusOne", Moment::kDrawing, {{offset::kHoldRightClickMode, -1}}},
+         {{offset::kSignKMode, INT32_MIN}, {offset::kHoldRightClickMode, INT32_MIN}},
+         {},
+         {"pointer mode A -> C: stroke ended"}},
+        {"DrawingHoldModeMinusOne",
+         Moment::kDrawing,
+         {{offset::kHoldRightClickMode, -1}},
+         {},
+         {"pointer mode A -> B: stroke ended"}},
         {"DrawingGridIntMin", Moment::kDrawing, Grid(INT32_MIN, INT32_MIN, INT32_MIN)},
         {"DrawingBoardTypeGarbage", Moment::kDrawing, {{offset::kTypeMain, INT32_MIN}, {offset::kTypeVer, INT32_MAX}}},
         {"DrawingHeartbeatAndLivenessCleared",
          Moment::kDrawing,
          {{offset::kBoardPresentByte, 0, true}, {offset::kDriverLiveness, INT32_MIN}}},
-        {"DrawingCalibFIntMin", Moment::kDrawing, {{offset::kCalibF, INT32_MIN}}, {{3, 5, 4}}, {"Calibrate a ------------------------\n"}, 1},
+        {"DrawingCalibFIntMin",
+         Moment::kDrawing,
+         {{offset::kCalibF, INT32_MIN}},
+         {{3, 5, 4}},
+         {"Calibrate a ------------------------\n"},
+         1},
         // With the calibration request.
         {"RequestGridZero",
          Moment::kWithRequest,
@@ -230,10 +248,25 @@ INSTANTIATE_TEST_SUITE_P(
          {{7, 5, 7}},
          {"sideSpace=200 out of range, using 5\n"},
          1},
-        {"RequestBoardTypeGarbage", Moment::kWithRequest, {{offset::kTypeMain, INT32_MIN}}, {{3, 5, 4}}, {"To detect light...", "UpCal =1"}, 1},
+        {"RequestBoardTypeGarbage",
+         Moment::kWithRequest,
+         {{offset::kTypeMain, INT32_MIN}},
+         {{3, 5, 4}},
+         {"To detect light...", "UpCal =1"},
+         1},
         // During the run: it keeps the layout it started with.
-        {"RunStartedGridIntMin", Moment::kRunStarted, Grid(INT32_MIN, 0, -1), {{3, 5, 4}}, {"refN=4 3, sideSpace=5\n"}, 1},
-        {"RunStartedCommandRequestIntMax", Moment::kRunStarted, {{offset::kCommandRequest, INT32_MAX}}, {{3, 5, 4}}, {}, 1},
+        {"RunStartedGridIntMin",
+         Moment::kRunStarted,
+         Grid(INT32_MIN, 0, -1),
+         {{3, 5, 4}},
+         {"refN=4 3, sideSpace=5\n"},
+         1},
+        {"RunStartedCommandRequestIntMax",
+         Moment::kRunStarted,
+         {{offset::kCommandRequest, INT32_MAX}},
+         {{3, 5, 4}},
+         {},
+         1},
         {"RunStartedPointerModesIntMin",
          Moment::kRunStarted,
          {{offset::kSignKMode, INT32_MIN}, {offset::kHoldRightClickMode, INT32_MAX}},
@@ -241,11 +274,32 @@ INSTANTIATE_TEST_SUITE_P(
          {},
          1},
         {"FirstTargetCalibFIntMin", Moment::kFirstTarget, {{offset::kCalibF, INT32_MIN}}, {{3, 5, 4}}, {}, 2},
-        {"FirstTargetHeartbeatCleared", Moment::kFirstTarget, {{offset::kBoardPresentByte, 0, true}}, {{3, 5, 4}}, {}, 1},
-        {"AllCapturedGridIntMax", Moment::kAllCaptured, Grid(INT32_MAX, INT32_MAX, 0), {{3, 5, 4}}, {"refN=4 3, sideSpace=5\n"}, 1},
-        {"BeforeTableBuildGridIntMin", Moment::kBeforeTableBuild, Grid(INT32_MIN, INT32_MIN, INT32_MIN), {{3, 5, 4}}, {"11", "14"}, 1},
+        {"FirstTargetHeartbeatCleared",
+         Moment::kFirstTarget,
+         {{offset::kBoardPresentByte, 0, true}},
+         {{3, 5, 4}},
+         {},
+         1},
+        {"AllCapturedGridIntMax",
+         Moment::kAllCaptured,
+         Grid(INT32_MAX, INT32_MAX, 0),
+         {{3, 5, 4}},
+         {"refN=4 3, sideSpace=5\n"},
+         1},
+        {"BeforeTableBuildGridIntMin",
+         Moment::kBeforeTableBuild,
+         Grid(INT32_MIN, INT32_MIN, INT32_MIN),
+         {{3, 5, 4}},
+         {"11", "14"},
+         1},
         // While the start-up worker comes up: the board's block replaces the grid.
         {"StartUpGridIntMin", Moment::kStartUp, Grid(INT32_MIN, INT32_MAX, 0), {}, {"RefNx=4, RefNy=3, space=5"}},
+        {"StartUpCalibFIntMax",
+         Moment::kStartUp,
+         {{offset::kCalibF, INT32_MAX}},
+         {{3, 5, 4}},
+         {"Calibrate a ------------------------\n"},
+         1},
         // A heartbeat written by someone else while the driver checks for its board.
         {"RemovalCheckHeartbeat255", Moment::kRemovalCheck, {{offset::kBoardPresentByte, 255, true}}, {}, {}, 0, true},
     }),

@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, SupervisorHostileBlock,
     ::testing::ValuesIn({
         // At the check, anything above 1 is a driver that found its receiver.
-        HostileRead{"CheckPreModeIntMin", Moment::kBeforeTheCheck, INT32_MIN, {}, true, lines::PreModeAtCheck(INT32_MIN)},
+        HostileRead{
+            "CheckPreModeIntMin", Moment::kBeforeTheCheck, INT32_MIN, {}, true, lines::PreModeAtCheck(INT32_MIN)},
         HostileRead{"CheckPreModeMinusTwo", Moment::kBeforeTheCheck, -2, {}, true, kFailedRestarting},
         HostileRead{"CheckPreModeZero", Moment::kBeforeTheCheck, 0, {}, true, lines::PreModeAtCheck(0)},
         HostileRead{"CheckPreModeSeven", Moment::kBeforeTheCheck, 7, {}, false, kComplete},

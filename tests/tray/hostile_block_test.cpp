@@ -15,7 +15,7 @@ using Op = SimTray::IconChange::Op;
 struct HostileStatus {
   const char* name;
   int32_t preMode;
-  uint32_t picture;     // after a second of the value, starting from ready
+  uint32_t picture;  // after a second of the value, starting from ready
   bool offersCalibrate;
   bool closesTheScreen;
 };
@@ -61,26 +61,42 @@ TEST_P(TrayHostileStatus, ReactsAsToAnUnusedStatus) {
   RunTo(Since() + 1'500);
   EXPECT_EQ(tray->ScreenOpen(), !c.closesTheScreen);
 
+  // The same value between the menu's Calibrate and the grid choice's OK:
+  // only a tracking driver gets a request.
+  if (tray->ScreenOpen()) {
+    machine.SendMessage(machine.FindWindow(shared::names::kCalibrationWindowTitle), shared::kCalibrationReportMessage,
+                        shared::kCalEndWithoutMessage, 0);
+  }
+  SetPreMode(9);
+  RunTo(Since() + 1'500);
+  Block().SetCalibF(0);
+  tray->AnswerNext(Dialog::kGridChoice, {.ok = true, .afterMs = 500});
+  tray->AnswerNext(Dialog::kPrompt, {.ok = true, .afterMs = 100});
+  ChooseFromMenu(command::kCalibrate);
+  RunTo(Since() + 200);
+  SetPreMode(c.preMode);
+  RunTo(Since() + 1'000);
+  EXPECT_EQ(Block().CalibF(), c.offersCalibrate ? 1 : 0);
+
   EXPECT_TRUE(supervisorCloses.empty()) << "the supervisor is left alone";
   EXPECT_FALSE(TrayEnded());
   EXPECT_TRUE(TrayLog().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, TrayHostileStatus,
-    ::testing::ValuesIn({
-        HostileStatus{"INT32_MIN", INT32_MIN, icon::kReady, false, false},
-        HostileStatus{"minus_two", -2, icon::kReady, false, false},
-        HostileStatus{"zero", 0, icon::kReady, false, false},
-        HostileStatus{"six", 6, icon::kReady, false, false},
-        HostileStatus{"eight", 8, icon::kReady, false, false},
-        HostileStatus{"ten", 10, icon::kReady, false, false},
-        HostileStatus{"INT32_MAX", INT32_MAX, icon::kReady, false, false},
-        // The two values with a meaning, for comparison.
-        HostileStatus{"stopped", -1, icon::kNoDriver, false, true},
-        HostileStatus{"running", 9, icon::kReady, true, false},
-    }),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, TrayHostileStatus,
+                         ::testing::ValuesIn({
+                             HostileStatus{"INT32_MIN", INT32_MIN, icon::kReady, false, false},
+                             HostileStatus{"minus_two", -2, icon::kReady, false, false},
+                             HostileStatus{"zero", 0, icon::kReady, false, false},
+                             HostileStatus{"six", 6, icon::kReady, false, false},
+                             HostileStatus{"eight", 8, icon::kReady, false, false},
+                             HostileStatus{"ten", 10, icon::kReady, false, false},
+                             HostileStatus{"INT32_MAX", INT32_MAX, icon::kReady, false, false},
+                             // The two values with a meaning, for comparison.
+                             HostileStatus{"stopped", -1, icon::kNoDriver, false, true},
+                             HostileStatus{"running", 9, icon::kReady, true, false},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wb::tray::testing
