@@ -147,6 +147,7 @@ TEST_P(HidHostileBlock, ReactsAsItsRulesSayOrFallsBackSafely) {
   if (row.ends) {
     EXPECT_TRUE(DriverEnded());
     EXPECT_EQ(PreMode(), -1);
+    EXPECT_TRUE(InOrder(DriverLog(), row.logged));
     return;
   }
   EXPECT_FALSE(DriverEnded());
@@ -300,8 +301,16 @@ INSTANTIATE_TEST_SUITE_P(
          {{3, 5, 4}},
          {"Calibrate a ------------------------\n"},
          1},
-        // A heartbeat written by someone else while the driver checks for its board.
-        {"RemovalCheckHeartbeat255", Moment::kRemovalCheck, {{offset::kBoardPresentByte, 255, true}}, {}, {}, 0, true},
+        // A heartbeat written by someone else while the driver checks for its
+        // board: the check takes it for a report, the failing read then stops
+        // the driver.
+        {"RemovalCheckHeartbeat255",
+         Moment::kRemovalCheck,
+         {{offset::kBoardPresentByte, 255, true}},
+         {},
+         {"ZelvoHID Exit"},
+         0,
+         true},
     }),
     [](const auto& info) { return std::string(info.param.name); });
 
