@@ -397,15 +397,32 @@ PointerEmulator::PointerEmulator(PointerPorts ports, const ReferenceGrid& grid, 
       modeB_(output_),
       modeC_(output_, modeA_) {}
 
-void PointerEmulator::PointerStep(bool light, double X, double Y, uint32_t counter) {
-  const PenPoint point{X, Y};
-  if (sharedBlock_.ReadWord(shared::offset::kSignKMode) != 0) {
-    modeC_.Step(light, point, counter);
-  } else if (sharedBlock_.ReadWord(shared::offset::kHoldRightClickMode) != 0) {
-    light ? modeB_.LightStep(point, counter) : modeB_.DarkStep(counter);
-  } else {
-    light ? modeA_.LightStep(point, counter) : modeA_.DarkStep(counter);
+PointerEmulator::Mode PointerEmulator::ModeFromBlock() const {
+  if (sharedBlock_.ReadWord(shared::offset::kSignKMode) != 0) return Mode::kC;
+  if (sharedBlock_.ReadWord(shared::offset::kHoldRightClickMode) != 0) return Mode::kB;
+  return Mode::kA;
+}
+
+void PointerEmulator::Step(Mode mode, bool light, PenPoint point, uint32_t counter) {
+  switch (mode) {
+    case Mode::kC: modeC_.Step(light, point, counter); return;
+    case Mode::kB: light ? modeB_.LightStep(point, counter) : modeB_.DarkStep(counter); return;
+    case Mode::kA: light ? modeA_.LightStep(point, counter) : modeA_.DarkStep(counter); return;
+    case Mode::kNone: return;
   }
+}
+
+void PointerEmulator::PointerStep(bool light, double X, double Y, uint32_t counter) {
+  const Mode mode = ModeFromBlock();
+  if (lastMode_ != Mode::kNone && mode != lastMode_) {
+    // The flags changed under a stroke: the mode that pressed a button is the
+    // one that lets it go, so it sees the pen lifted before the new one starts.
+    LogDebug(output_.Diagnostics(), "pointer mode %c -> %c: stroke ended", static_cast<char>(lastMode_),
+             static_cast<char>(mode));
+    Step(lastMode_, false, {}, counter);
+  }
+  lastMode_ = mode;
+  Step(mode, light, {X, Y}, counter);
 }
 
 }  // namespace wb::engine

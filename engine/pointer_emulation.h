@@ -208,7 +208,12 @@ class PointerEmulator {
   ThreeFlashGesture& ModeC() { return modeC_; }
 
  private:
+  enum class Mode : char { kNone = '-', kA = 'A', kB = 'B', kC = 'C' };
+  Mode ModeFromBlock() const;
+  void Step(Mode mode, bool light, PenPoint point, uint32_t counter);
+
   const shared::SharedBlock& sharedBlock_;
+  Mode lastMode_ = Mode::kNone;
   PointerOutput output_;
   PenAsLeftButton modeA_;
   HoldForRightClick modeB_;

@@ -121,6 +121,12 @@ void TakeScreen(ReferenceGrid& grid, platform::Screen& screen, platform::Diagnos
     grid.scrX = 1024;
     grid.scrY = 768;
   }
+  // A margin under one pixel puts the outermost targets on the screen's edge,
+  // and a target on pixel row 0 reaches the calibration screen as a code.
+  if ((grid.scrX / grid.RefNx) / grid.sideSpace < 1 || (grid.scrY / grid.RefNy) / grid.sideSpace < 1) {
+    LogDebug(diagnostics, "sideSpace=%d out of range, using %d\n", grid.sideSpace, kFallbackSideSpace);
+    grid.sideSpace = kFallbackSideSpace;
+  }
   LogDebug(diagnostics, "scrX=%d scrY=%d, sideSpace=%d\n", grid.scrX, grid.scrY, grid.sideSpace);
   grid.scaleX = grid.scrX * 0.0009765625;
   grid.scaleY = grid.scrY * 0.0013020833333333333;

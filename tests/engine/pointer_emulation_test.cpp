@@ -15,7 +15,8 @@ using testing::RecordingDiagnostics;
 enum class Mode { kA, kB, kC };
 
 // Samples as text: "L100,200" a light sample at (100, 200) pixels, "D" a dark
-// one, "D*5" / "L100,200*31" repeated. The sample counter starts at 1.
+// one, "D*5" / "L100,200*31" repeated, "MB" another process setting the flags
+// of mode B. The sample counter starts at 1.
 struct Scenario {
   const char* name;
   Mode mode;
@@ -33,14 +34,22 @@ class PointerScenario : public ::testing::TestWithParam<Scenario> {
     grid_.pointerY = 1.0;
   }
 
+  void SetFlags(Mode mode) {
+    block_.WriteWord(shared::offset::kSignKMode, mode == Mode::kC);
+    block_.WriteWord(shared::offset::kHoldRightClickMode, mode == Mode::kB);
+  }
+
   void Run(const Scenario& scenario, bool keepSystemAwake = true) {
-    block_.WriteWord(shared::offset::kSignKMode, scenario.mode == Mode::kC);
-    block_.WriteWord(shared::offset::kHoldRightClickMode, scenario.mode == Mode::kB);
+    SetFlags(scenario.mode);
     PointerEmulator emulator({log_, log_, log_, diagnostics_}, grid_, block_, keepSystemAwake);
     std::istringstream words(scenario.samples);
     std::string word;
     uint32_t counter = 0;
     while (words >> word) {
+      if (word[0] == 'M') {
+        SetFlags(word[1] == 'C' ? Mode::kC : word[1] == 'B' ? Mode::kB : Mode::kA);
+        continue;
+      }
       int repeat = 1;
       if (const auto star = word.find('*'); star != std::string::npos) {
         repeat = std::stoi(word.substr(star + 1));
@@ -140,6 +149,39 @@ TEST_P(PointerScenario, SendsTheExpectedCalls) {
   for (const auto& line : diagnostics_.lines) logged.push_back(line);
   EXPECT_EQ(logged, scenario.logs);
 }
+
+// Another process changes the mode flags under a stroke: the mode that
+// pressed the button lets it go before the new mode takes the samples.
+const Scenario kModeChanges[] = {
+    {"A_to_B_under_a_press",
+     Mode::kA,
+     "D L100,100 L100,100 L100,100 MB L100,100*3 D",
+     {"move 100,100", "left down", "awake 1", "left up", "awake 1",
+      // mode B's own stroke: a tap with its path on the lift
+      "move 100,100", "move 100,100", "left down", "move 100,100", "left up"},
+     {"pointer mode A -> B: stroke ended"}},
+    {"B_to_A_while_dragging",
+     Mode::kB,
+     "D L100,100 L100,100 L110,100 L120,100 MA L130,100*3 D",
+     {"awake 1", "move 100,100", "move 100,100", "sleep 5", "left down", "move 105,100", "move 115,100", "left up",
+      "move 130,100", "left down", "awake 1", "left up"},
+     {"pointer mode B -> A: stroke ended"}},
+    {"A_to_C_under_a_press",
+     Mode::kA,
+     "D L100,100 L100,100 L100,100 MC L100,100*3 D",
+     // the three samples after the change are a first flash for mode C
+     {"move 100,100", "left down", "awake 1", "left up", "awake 1"},
+     {"pointer mode A -> C: stroke ended"}},
+    {"C_tracking_to_B",
+     Mode::kC,
+     "D L100,100*6 MB L100,100*3 D",
+     {"awake 1", "move 100,100", "left down", "awake 1", "left up", "awake 1", "move 100,100", "move 100,100",
+      "left down", "move 100,100", "left up"},
+     {"pointer mode C -> B: stroke ended"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(ModeChanges, PointerScenario, ::testing::ValuesIn(kModeChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, PointerScenario, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -125,6 +125,10 @@ TEST_F(GridFixture, LayoutReplacesCountsAndSideSpaceThatWouldBreakIt) {
       // config.txt "3 1073741824 1.34 1": 4 x sideSpace wraps to 0, the nodes become NaN.
       {4, 3, 1073741824, 4, 3, 5, "sideSpace=1073741824 out of range, using 5\n"},
       {5, 3, 2147483647, 5, 3, 5, "sideSpace=2147483647 out of range, using 5\n"},
+      // 1024 / 7 rows = 146 pixels: a wider margin divisor leaves the top row
+      // on pixel row 0, where the calibration screen takes a target for a code.
+      {7, 7, 146, 7, 7, 146, nullptr},
+      {7, 7, 147, 7, 7, 5, "sideSpace=147 out of range, using 5\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.refNx << "x" << c.refNy << " sideSpace " << c.sideSpace);
@@ -139,6 +143,8 @@ TEST_F(GridFixture, LayoutReplacesCountsAndSideSpaceThatWouldBreakIt) {
     if (c.log) {
       EXPECT_TRUE(diagnostics_.Logged(c.log));
     }
+    EXPECT_GT(grid_.columnX[0], 0);
+    EXPECT_GT(grid_.rowY[0], 0);
     for (int i = 1; i < grid_.RefNx; ++i) EXPECT_GT(grid_.columnNode[i], grid_.columnNode[i - 1]);
     for (int i = 1; i < grid_.RefNy; ++i) EXPECT_GT(grid_.rowNode[i], grid_.rowNode[i - 1]);
   }
