@@ -105,6 +105,8 @@ PenScript& PenScript::Unplug() {
   return *this;
 }
 
+PenTimeline TouchOnTarget(double x, double y) { return PenScript().Wait(300).Press(x, y).Hold(400).Lift().Build(); }
+
 PenTimeline PenScript::Build() const {
   PenTimeline timeline = timeline_;
   timeline.end = now_;

@@ -92,6 +92,10 @@ class PenScript {
   int screenHeight_ = 768;
 };
 
+// A person answering one calibration target: 300 ms after it appears, a
+// 400 ms touch on its centre.
+PenTimeline TouchOnTarget(double x, double y);
+
 struct ParsedScript {
   std::optional<PenTimeline> timeline;
   std::string error;  // "line N: ..." when timeline is empty

@@ -48,12 +48,7 @@ class ComFaultSim : public ComSim {
   void TouchTargetsWhenShown() {
     OpenCalibrationWindow([this](const Report& report) {
       if (report.lParam == 0 || !board) return;
-      board->SetScript(receiver::PenScript()
-                           .Wait(300)
-                           .Press(static_cast<double>(report.wParam), static_cast<double>(report.lParam))
-                           .Hold(400)
-                           .Lift()
-                           .Build());
+      board->SetScript(receiver::TouchOnTarget(static_cast<double>(report.wParam), static_cast<double>(report.lParam)));
     });
   }
   void RecordPreModes() {

@@ -84,12 +84,8 @@ class ComHostileBlock : public ComSim, public ::testing::WithParamInterface<Host
       }
       if (report.lParam == 0) return;
       ++targets;
-      receiver->SetScript(receiver::PenScript()
-                              .Wait(300)
-                              .Press(static_cast<double>(report.wParam), static_cast<double>(report.lParam))
-                              .Hold(400)
-                              .Lift()
-                              .Build());
+      receiver->SetScript(
+          receiver::TouchOnTarget(static_cast<double>(report.wParam), static_cast<double>(report.lParam)));
     });
   }
 

@@ -77,12 +77,7 @@ class HidHostileBlock : public HidSim, public ::testing::WithParamInterface<Host
       }
       if (report.lParam == 0) return;
       ++targets;
-      board->SetScript(receiver::PenScript()
-                           .Wait(300)
-                           .Press(static_cast<double>(report.wParam), static_cast<double>(report.lParam))
-                           .Hold(400)
-                           .Lift()
-                           .Build());
+      board->SetScript(receiver::TouchOnTarget(static_cast<double>(report.wParam), static_cast<double>(report.lParam)));
     });
   }
 

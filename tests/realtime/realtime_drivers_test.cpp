@@ -197,16 +197,14 @@ class Rig {
                           });
   }
 
-  // A target appeared (codes come with lParam 0): the pen touches it 300 ms
-  // later, for 400 ms.
+  // A target appeared (codes come with lParam 0): the pen touches it.
   void TouchNewTarget() {
     const auto reports = Reports();
     if (reports.size() == reportsSeen_) return;
     reportsSeen_ = reports.size();
     const auto& [x, y] = reports.back();
     if (y == 0) return;
-    receiver_->SetScript(
-        PenScript().Wait(300).Press(static_cast<double>(x), static_cast<double>(y)).Hold(400).Lift().Build());
+    receiver_->SetScript(receiver::TouchOnTarget(static_cast<double>(x), static_cast<double>(y)));
   }
 
   Driver driver_;

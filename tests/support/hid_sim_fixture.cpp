@@ -48,12 +48,7 @@ void HidSim::OpenCalibrationWindow(bool touchTargets) {
   DriverSim::OpenCalibrationWindow([this](const Report& report) {
     // Codes come with lParam 0, targets with their row's y.
     if (report.lParam == 0 || !board) return;
-    board->SetScript(receiver::PenScript()
-                         .Wait(300)
-                         .Press(static_cast<double>(report.wParam), static_cast<double>(report.lParam))
-                         .Hold(400)
-                         .Lift()
-                         .Build());
+    board->SetScript(receiver::TouchOnTarget(static_cast<double>(report.wParam), static_cast<double>(report.lParam)));
   });
 }
 

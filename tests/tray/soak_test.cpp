@@ -281,9 +281,7 @@ class Soak : public TraySim {
     calibrationGrid = twelvePoints ? 12 : 9;
     OpenCalibrationScreen(twelvePoints);
   }
-  void Touch(receiver::ScreenPoint target) {
-    board->SetScript(receiver::PenScript().Wait(300).Press(target.x, target.y).Hold(400).Lift().Build());
-  }
+  void Touch(receiver::ScreenPoint target) { board->SetScript(receiver::TouchOnTarget(target.x, target.y)); }
   // The person waits for each next target. When none comes for 8 s they
   // touch the current one again; after three tries they press Esc, and again
   // every 8 s while the screen stays.

@@ -52,7 +52,7 @@ class SuiteSim : public TraySim {
       const platform::ImagePlacement& target = scene.images[shown];
       touchedAt.push_back({target.centreX, target.centreY});
       if (shown == escAtTarget) return tray->PressEsc();
-      board->SetScript(receiver::PenScript().Wait(300).Press(target.centreX, target.centreY).Hold(400).Lift().Build());
+      board->SetScript(receiver::TouchOnTarget(target.centreX, target.centreY));
     });
   }
 
