@@ -1,8 +1,8 @@
 // The calibration screen's side of message 3034: any wParam and lParam a
 // driver (or any other program) may send, between the screen's timers, the
 // prompt's answer, closing and the user's abort. The point list never grows
-// past its end, the scene never draws the end marker, and every state the
-// screen reaches is one it names.
+// past its end, the scene shows no more than the targets and its two fixed
+// images, and every state the screen reaches is one it names.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -66,7 +66,8 @@ constexpr uint32_t kTimers[] = {wb::tray::timer::kBlink, wb::tray::timer::kPromp
 
 void CheckScreen(const CalibrationScreen& screen, const QuietTrayShell& shell) {
   if (screen.Points().size() > wb::tray::kMaxCalibrationPoints) wb::fuzz::InvariantBroken();
-  if (shell.imagesShown > wb::tray::kMaxCalibrationPoints + 1) wb::fuzz::InvariantBroken();
+  // The targets, the text skin and the red centre mark.
+  if (shell.imagesShown > wb::tray::kMaxCalibrationPoints + 2) wb::fuzz::InvariantBroken();
   if (std::string_view(wb::tray::ScreenStateName(screen.State())).empty()) wb::fuzz::InvariantBroken();
 }
 
