@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wb::shared::SharedBlock block(memory.Memory());
   wb::engine::ReferenceGrid grid;
   const int valid = wb::engine::ParseCalibrationBlock(stored, 'B', grid, block, diagnostics);
-  wb::engine::LayoutTargets(grid, block, screen, diagnostics, 0, 0);
-  wb::fuzz::CheckLayout(grid);
+  wb::fuzz::LayOutAndCheck(grid, block, screen, diagnostics);
   if (!valid) return 0;
 
   std::array<uint8_t, kCalibrationBlockSize> rebuilt;

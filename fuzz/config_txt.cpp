@@ -19,7 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto variant = data[0] & 1 ? wb::datafiles::DriverVariant::kSerial : wb::datafiles::DriverVariant::kUsb;
   wb::datafiles::ApplyStandaloneConfig(variant, files, diagnostics, block);
   wb::engine::ReferenceGrid grid;
-  wb::engine::LayoutTargets(grid, block, screen, diagnostics, 0, 0);
-  wb::fuzz::CheckLayout(grid);
+  wb::fuzz::LayOutAndCheck(grid, block, screen, diagnostics);
   return 0;
 }

@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The tray's 9- or 12-point grids.
   block.SetGrid(data[0] & 1 ? 4 : 3, 3, margin);
   wb::engine::ReferenceGrid grid;
-  wb::engine::LayoutTargets(grid, block, screen, diagnostics, 0, 0);
-  wb::fuzz::CheckLayout(grid);
+  wb::fuzz::LayOutAndCheck(grid, block, screen, diagnostics);
   return 0;
 }

@@ -29,4 +29,12 @@ inline void CheckLayout(const engine::ReferenceGrid& grid) {
   CheckAxis(grid.RefNy, grid.scrY, engine::kNormalizedHeight, grid.rowY, grid.rowNode);
 }
 
+// Lays the targets out from the block on the screen as the start-up and a
+// calibration run do (no target shift), and checks what came out.
+inline void LayOutAndCheck(engine::ReferenceGrid& grid, const shared::SharedBlock& block, platform::Screen& screen,
+                           platform::Diagnostics& diagnostics) {
+  engine::LayoutTargets(grid, block, screen, diagnostics, 0, 0);
+  CheckLayout(grid);
+}
+
 }  // namespace wb::fuzz
