@@ -7,50 +7,22 @@
 // leaves the pointer in a wrong place.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 
-#include "link/board_command_letters.h"
 #include "sim/receiver/pen_script.h"
 #include "tests/support/com_sim_fixture.h"
+#include "tests/support/hostile_block_fixture.h"
 
 namespace wb::comdriver::testing {
 namespace {
 
 namespace offset = shared::offset;
+using drivers::testing::Grid;
+using drivers::testing::HostileRow;
 using drivers::testing::InOrder;
+using drivers::testing::Moment;
 
 constexpr int kPort = 3;
-
-enum class Moment {
-  kDrawing,           // mid-stroke while tracking
-  kWithRequest,       // written just before CalibF = 1
-  kRunStarted,        // when the screen hears 3034 (4, 0)
-  kFirstTarget,       // when the screen hears the first target
-  kBeforeTableBuild,  // 3034 (5, 0): before the grid is stored and the tables rebuilt
-  kStartUp,           // when the driver reaches preMode 3
-};
-
-struct Write {
-  size_t offset;
-  int32_t value;
-  bool isByte = false;
-};
-
-struct HostileRow {
-  const char* name;
-  Moment moment;
-  std::vector<Write> writes;
-  // What the run measured, or nothing when no run is expected: rows, margin, columns.
-  std::optional<std::array<int, 3>> storedGrid = {};
-  std::vector<std::string> logged = {};  // in this order
-  int runs = 0;                          // calibration runs started
-};
-void PrintTo(const HostileRow& row, std::ostream* out) { *out << row.name; }
-
-std::vector<Write> Grid(int32_t refNx, int32_t refNy, int32_t sideSpace) {
-  return {{offset::kRefNx, refNx}, {offset::kRefNy, refNy}, {offset::kSideSpace, sideSpace}};
-}
 
 receiver::BoardConfig Calibrated() {
   receiver::BoardConfig config;
@@ -58,55 +30,13 @@ receiver::BoardConfig Calibrated() {
   return config;
 }
 
-class ComHostileBlock : public ComSim, public ::testing::WithParamInterface<HostileRow> {
+class ComHostileBlock : public drivers::testing::HostileBlockTest<ComSim> {
  protected:
-  void Apply() {
-    if (applied_) return;
-    applied_ = true;
-    for (const Write& write : GetParam().writes) {
-      if (write.isByte) {
-        block_->WriteByte(write.offset, static_cast<uint8_t>(write.value));
-      } else {
-        block_->WriteWord(write.offset, write.value);
-      }
-    }
-  }
-
-  // The person touches every target shown; the hostile writes land at the
-  // row's moment of the run.
-  void OpenTouchedScreen() {
-    OpenCalibrationWindow([this](const Report& report) {
-      const Moment moment = GetParam().moment;
-      if ((moment == Moment::kRunStarted && report == Report{shared::kCalRunStarted, 0}) ||
-          (moment == Moment::kFirstTarget && report.lParam != 0) ||
-          (moment == Moment::kBeforeTableBuild && report == Report{shared::kCalFinished, 0})) {
-        Apply();
-      }
-      if (report.lParam == 0) return;
-      ++targets;
-      receiver->SetScript(
-          receiver::TouchOnTarget(static_cast<double>(report.wParam), static_cast<double>(report.lParam)));
-    });
-  }
-
-  std::vector<JournalEntry> MouseEvents() { return machine.journal().OfKind(JournalEntry::Kind::kMouseEvent); }
-
-  // Where a pen touch at (x, y) puts the pointer, in pixels of the 1024 x 768 screen.
-  std::optional<std::pair<double, double>> PointerAfterTouch(double x, double y) {
-    const size_t before = MouseEvents().size();
-    receiver->SetScript(receiver::PenScript().Wait(50).Press(x, y).Hold(300).Lift().Build());
-    kernel.RunFor(600);
-    const auto events = MouseEvents();
-    if (events.size() <= before) return std::nullopt;
-    return std::pair{events[before].b * 1024.0 / 65535.0, events[before].c * 768.0 / 65535.0};
-  }
-
-  int StartedRuns() const { return static_cast<int>(std::count(reports.begin(), reports.end(), Report{4, 0})); }
+  receiver::ReceiverBoard& BoardModel() override { return receiver->Board(); }
+  void SetPenScript(receiver::PenTimeline script) override { receiver->SetScript(std::move(script)); }
   int32_t PreMode() const { return block_->PreModeValue(); }
 
   std::shared_ptr<SerialReceiver> receiver;
-  bool applied_ = false;
-  int targets = 0;
 };
 
 TEST_P(ComHostileBlock, ReactsAsItsRulesSayOrFallsBackSafely) {
@@ -128,7 +58,7 @@ TEST_P(ComHostileBlock, ReactsAsItsRulesSayOrFallsBackSafely) {
 
   switch (row.moment) {
     case Moment::kDrawing:
-      receiver->SetScript(
+      SetPenScript(
           receiver::PenScript().Press(300, 200).Hold(400).Lift().Wait(200).Press(600, 500).Hold(300).Lift().Build());
       kernel.RunFor(200);
       Apply();
@@ -158,121 +88,50 @@ TEST_P(ComHostileBlock, ReactsAsItsRulesSayOrFallsBackSafely) {
   for (const Report& report : reports) {
     EXPECT_TRUE(report.lParam != 0 || report.wParam == 4 || report.wParam == 5) << ::testing::PrintToString(report);
   }
-  if (row.storedGrid) {
-    const auto& stored = receiver->Board().StoredCalibration();
-    const auto [rows, margin, columns] = *row.storedGrid;
-    EXPECT_EQ(stored[0], rows);
-    EXPECT_EQ(stored[1], margin);
-    EXPECT_EQ(stored[2], columns * 10 / rows);
-    EXPECT_EQ(targets, rows * columns * row.runs);
-  }
-  // No request byte reached the board for a code outside 1..4 (a run sends
-  // some of the same letters for its own reasons).
-  for (const receiver::CommandRecord& record : receiver->Board().Commands()) {
-    if (record.at < tracking || row.runs > 0) continue;
-    for (const uint8_t requestByte : link::command::kRequestBytes) EXPECT_NE(record.command, requestByte);
-  }
   EXPECT_EQ(block_->CommandRequest(), 0) << "any request is cleared on an idle frame";
   EXPECT_NE(block_->BoardPresentByte(), 0) << "every frame rewrites the heartbeat";
-
-  // The pointer still lands where the pen touches, and is let go.
-  for (const auto& [x, y] : {std::pair{200.0, 150.0}, std::pair{512.0, 384.0}}) {
-    const auto landed = PointerAfterTouch(x, y);
-    ASSERT_TRUE(landed) << "no pointer action at " << x << "," << y;
-    EXPECT_NEAR(landed->first, x, 4.0);
-    EXPECT_NEAR(landed->second, y, 4.0);
-  }
-  // Every button pressed is let go again.
-  int leftHeld = 0;
-  int rightHeld = 0;
-  for (const JournalEntry& event : MouseEvents()) {
-    leftHeld += (event.a & platform::kMouseLeftDown ? 1 : 0) - (event.a & platform::kMouseLeftUp ? 1 : 0);
-    rightHeld += (event.a & platform::kMouseRightDown ? 1 : 0) - (event.a & platform::kMouseRightUp ? 1 : 0);
-  }
-  EXPECT_EQ(leftHeld, 0);
-  EXPECT_EQ(rightHeld, 0);
+  ExpectTheDriverStillServes(tracking);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ComHostileBlock,
-    ::testing::ValuesIn(std::vector<HostileRow>{
-        // While the pen draws.
-        {"DrawingCommandRequestIntMin", Moment::kDrawing, {{offset::kCommandRequest, INT32_MIN}}},
-        {"DrawingCommandRequestIntMax", Moment::kDrawing, {{offset::kCommandRequest, INT32_MAX}}},
-        {"DrawingPointerModesIntMin",
-         Moment::kDrawing,
-         {{offset::kSignKMode, INT32_MIN}, {offset::kHoldRightClickMode, INT32_MIN}},
-         {},
-         {"pointer mode A -> C: stroke ended"}},
-        {"DrawingHoldModeMinusOne",
-         Moment::kDrawing,
-         {{offset::kHoldRightClickMode, -1}},
-         {},
-         {"pointer mode A -> B: stroke ended"}},
-        {"DrawingGridIntMin", Moment::kDrawing, Grid(INT32_MIN, INT32_MIN, INT32_MIN)},
-        {"DrawingHeartbeatCleared", Moment::kDrawing, {{offset::kBoardPresentByte, 0, true}}},
-        {"DrawingCalibFIntMin",
-         Moment::kDrawing,
-         {{offset::kCalibF, INT32_MIN}},
-         {{3, 5, 4}},
-         {"Calibrate B ------------------------\n"},
-         1},
-        // With the calibration request.
-        {"RequestGridZero",
-         Moment::kWithRequest,
-         Grid(0, 0, 0),
-         {{3, 5, 4}},
-         {"RefNx=0 out of range, using 4\n", "RefNy=0 out of range, using 3\n", "sideSpace=0 out of range, using 5\n"},
-         1},
-        {"RequestGridIntMax",
-         Moment::kWithRequest,
-         Grid(INT32_MAX, INT32_MAX, INT32_MAX),
-         {{7, 5, 7}},
-         {"sideSpace=2147483647 out of range, using 5\n", "\nrefN=7 7, sideSpace=5\n"},
-         1},
-        // A margin so wide that the top row would sit on pixel row 0.
-        {"RequestMarginTooWideForTheScreen",
-         Moment::kWithRequest,
-         Grid(7, 7, 200),
-         {{7, 5, 7}},
-         {"sideSpace=200 out of range, using 5\n"},
-         1},
-        // During the run: it keeps the layout it started with.
-        {"RunStartedGridIntMin",
-         Moment::kRunStarted,
-         Grid(INT32_MIN, 0, -1),
-         {{3, 5, 4}},
-         {"\nrefN=4 3, sideSpace=5\n"},
-         1},
-        {"RunStartedCommandRequestIntMax",
-         Moment::kRunStarted,
-         {{offset::kCommandRequest, INT32_MAX}},
-         {{3, 5, 4}},
-         {},
-         1},
-        {"RunStartedPointerModesIntMin",
-         Moment::kRunStarted,
-         {{offset::kSignKMode, INT32_MIN}, {offset::kHoldRightClickMode, INT32_MAX}},
-         {{3, 5, 4}},
-         {},
-         1},
-        {"FirstTargetCalibFIntMin", Moment::kFirstTarget, {{offset::kCalibF, INT32_MIN}}, {{3, 5, 4}}, {}, 2},
-        {"BeforeTableBuildGridIntMin",
-         Moment::kBeforeTableBuild,
-         Grid(INT32_MIN, INT32_MIN, INT32_MIN),
-         {{3, 5, 4}},
-         {"\nrefN=4 3, sideSpace=5\n", "11", "14"},
-         1},
-        // While the driver comes up: the board's block replaces the grid.
-        {"StartUpGridIntMin", Moment::kStartUp, Grid(INT32_MIN, INT32_MAX, 0), {}, {"RefNx=4, RefNy=3, space=5"}},
-        {"StartUpCalibFIntMax",
-         Moment::kStartUp,
-         {{offset::kCalibF, INT32_MAX}},
-         {{3, 5, 4}},
-         {"Calibrate B ------------------------\n"},
-         1},
-    }),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, ComHostileBlock,
+                         ::testing::ValuesIn(drivers::testing::WithCommonRows({
+                             // While the pen draws.
+                             {"DrawingHeartbeatCleared", Moment::kDrawing, {{offset::kBoardPresentByte, 0, true}}},
+                             {"DrawingCalibFIntMin",
+                              Moment::kDrawing,
+                              {{offset::kCalibF, INT32_MIN}},
+                              {{3, 5, 4}},
+                              {"Calibrate B ------------------------\n"},
+                              1},
+                             // With the calibration request.
+                             {"RequestGridIntMax",
+                              Moment::kWithRequest,
+                              Grid(INT32_MAX, INT32_MAX, INT32_MAX),
+                              {{7, 5, 7}},
+                              {"sideSpace=2147483647 out of range, using 5\n", "\nrefN=7 7, sideSpace=5\n"},
+                              1},
+                             // During the run: it keeps the layout it started with.
+                             {"RunStartedGridIntMin",
+                              Moment::kRunStarted,
+                              Grid(INT32_MIN, 0, -1),
+                              {{3, 5, 4}},
+                              {"\nrefN=4 3, sideSpace=5\n"},
+                              1},
+                             {"BeforeTableBuildGridIntMin",
+                              Moment::kBeforeTableBuild,
+                              Grid(INT32_MIN, INT32_MIN, INT32_MIN),
+                              {{3, 5, 4}},
+                              {"\nrefN=4 3, sideSpace=5\n", "11", "14"},
+                              1},
+                             // While the driver comes up.
+                             {"StartUpCalibFIntMax",
+                              Moment::kStartUp,
+                              {{offset::kCalibF, INT32_MAX}},
+                              {{3, 5, 4}},
+                              {"Calibrate B ------------------------\n"},
+                              1},
+                         })),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wb::comdriver::testing

@@ -65,6 +65,7 @@ class DriverSim : public ::testing::Test {
   bool Logged(const std::string& line) { return LoggedAt(line).has_value(); }
   std::optional<VirtualTime> LoggedAt(const std::string& line);
   std::vector<std::string> StandardOutput();
+  std::vector<JournalEntry> MouseEvents() { return machine.journal().OfKind(JournalEntry::Kind::kMouseEvent); }
   bool Printed(const std::string& text);
 
   SimOs& Driver() { return *driver_; }

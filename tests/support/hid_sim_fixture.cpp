@@ -89,8 +89,6 @@ std::vector<int32_t> HidSim::PreModeSteps() {
 
 int32_t HidSim::PreMode() const { return block_ ? block_->PreModeValue() : 0; }
 
-std::vector<JournalEntry> HidSim::MouseEvents() { return machine.journal().OfKind(JournalEntry::Kind::kMouseEvent); }
-
 std::string HidSim::CommandLetters() const {
   std::string letters;
   for (const receiver::CommandRecord& record : board->Board().Commands()) {

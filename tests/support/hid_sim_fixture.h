@@ -55,7 +55,6 @@ class HidSim : public drivers::testing::DriverSim {
   int32_t PreMode() const;
   // Every value `preMode` took while the test ran, ending with the current one.
   std::vector<int32_t> PreModeSteps();
-  std::vector<JournalEntry> MouseEvents();
   // The commands the board received, without the filler of the reset sequence.
   std::string CommandLetters() const;
   // When the board received its n-th command `letter` (0-based).
