@@ -83,6 +83,7 @@ said_more() { [ "$(lines_said "$1")" -gt "$2" ]; }  # said_more TEXT N: said mor
 
 mark() { date +%s%N; }
 since() { awk -v from="$1" -v to="$(date +%s%N)" 'BEGIN { printf "%.1f", (to - from) / 1e9 }'; }
+figure() { echo "figure: $1: $2 s"; }  # figure WHAT SECONDS: one step's time, for the log
 
 # The run's story, for a failure report.
 show_suite_lines() {

@@ -16,7 +16,6 @@ model=$2
 check_suite "$build" "$model"
 
 begin_suite_run
-figure() { echo "figure: $1: $2 s"; }
 
 start_display 291 340
 stage_suite "$build" "YB 800"

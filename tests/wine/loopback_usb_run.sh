@@ -19,7 +19,6 @@ model=$2
 check_suite "$build" "$model"
 
 begin_suite_run
-figure() { echo "figure: $1: $2 s"; }
 
 start_display 241 290
 stage_suite "$build" "BuffThr 88"
