@@ -19,19 +19,18 @@ std::optional<std::string> RealtimeMachine::File(const std::string& path) {
 std::span<std::byte> RealtimeMachine::OpenBlock(std::string_view name, size_t size) {
   std::lock_guard lock(mutex_);
   const auto found = blocks_.find(name);
-  if (found == blocks_.end() || blockSizes_.find(name)->second < size) return {};
-  return {found->second.get(), size};
+  if (found == blocks_.end() || found->second.size < size) return {};
+  return {found->second.bytes.get(), size};
 }
 
 std::span<std::byte> RealtimeMachine::CreateBlock(std::string_view name, size_t size) {
   std::lock_guard lock(mutex_);
   auto found = blocks_.find(name);
   if (found == blocks_.end()) {
-    found = blocks_.emplace(std::string(name), std::shared_ptr<std::byte[]>(new std::byte[size]())).first;
-    blockSizes_.emplace(std::string(name), size);
+    found = blocks_.emplace(std::string(name), Block{std::make_unique<std::byte[]>(size), size}).first;
   }
-  if (blockSizes_.find(name)->second < size) return {};
-  return {found->second.get(), size};
+  if (found->second.size < size) return {};
+  return {found->second.bytes.get(), size};
 }
 
 bool RealtimeMachine::AcquireMutex(std::string_view name) {

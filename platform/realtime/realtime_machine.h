@@ -59,14 +59,17 @@ class RealtimeMachine {
   std::optional<std::string> File(const std::string& path);
 
  private:
+  struct Block {
+    std::unique_ptr<std::byte[]> bytes;
+    size_t size = 0;
+  };
   struct Window {
     std::string title;
     std::shared_ptr<WindowProc> procedure;
   };
 
   std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<std::byte[]>, std::less<>> blocks_;
-  std::map<std::string, size_t, std::less<>> blockSizes_;
+  std::map<std::string, Block, std::less<>> blocks_;
   std::set<std::string, std::less<>> mutexes_;
   std::map<WindowId, Window> windows_;
   WindowId nextWindow_ = 0x10010;

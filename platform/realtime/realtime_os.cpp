@@ -10,6 +10,10 @@ namespace {
 
 using Milliseconds = std::chrono::milliseconds;
 
+uint32_t MsSince(TimePoint start) {
+  return static_cast<uint32_t>(std::chrono::duration_cast<Milliseconds>(SteadyClock::now() - start).count());
+}
+
 class RealtimeEvent final : public Event {
  public:
   RealtimeEvent(RealtimeProcess& process, bool manualReset, bool initiallySet)
@@ -45,9 +49,7 @@ class RealtimeEvent final : public Event {
 class SteadyClockPort final : public Clock {
  public:
   SteadyClockPort(RealtimeProcess& process, TimePoint started) : process_(process), started_(started) {}
-  uint32_t TickCount() override {
-    return static_cast<uint32_t>(std::chrono::duration_cast<Milliseconds>(SteadyClock::now() - started_).count());
-  }
+  uint32_t TickCount() override { return MsSince(started_); }
   void Sleep(uint32_t ms) override { process_.Sleep(Milliseconds(ms)); }
   std::unique_ptr<Event> CreateEvent(bool manualReset, bool initiallySet) override {
     return std::make_unique<RealtimeEvent>(process_, manualReset, initiallySet);
@@ -242,8 +244,6 @@ std::vector<std::string> RealtimeOs::MessageBoxes() const {
   return boxes_;
 }
 
-uint32_t RealtimeOs::Now() const {
-  return static_cast<uint32_t>(std::chrono::duration_cast<Milliseconds>(SteadyClock::now() - started_).count());
-}
+uint32_t RealtimeOs::Now() const { return MsSince(started_); }
 
 }  // namespace wb::platform::realtime

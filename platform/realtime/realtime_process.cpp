@@ -85,26 +85,27 @@ std::optional<int> RealtimeProcess::ExitCode() const {
   return exitCode_;
 }
 
-bool RealtimeProcess::JoinFor(std::chrono::milliseconds timeout) {
+bool RealtimeProcess::JoinFor(std::chrono::milliseconds timeout) { return Join(timeout); }
+
+void RealtimeProcess::EndAndJoin(int exitCode) {
+  End(exitCode);
+  Join(std::nullopt);
+}
+
+bool RealtimeProcess::Join(std::optional<std::chrono::milliseconds> timeout) {
   std::vector<std::thread> threads;
   {
     std::unique_lock lock(mutex_);
-    if (!finished_.wait_for(lock, timeout, [this] { return running_ == 0; })) return false;
+    const auto allFinished = [this] { return running_ == 0; };
+    if (!timeout) {
+      finished_.wait(lock, allFinished);
+    } else if (!finished_.wait_for(lock, *timeout, allFinished)) {
+      return false;
+    }
     threads.swap(threads_);
   }
   for (std::thread& thread : threads) thread.join();
   return true;
-}
-
-void RealtimeProcess::EndAndJoin(int exitCode) {
-  End(exitCode);
-  std::vector<std::thread> threads;
-  {
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [this] { return running_ == 0; });
-    threads.swap(threads_);
-  }
-  for (std::thread& thread : threads) thread.join();
 }
 
 bool RealtimeProcess::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,

@@ -64,6 +64,8 @@ class RealtimeProcess {
     std::condition_variable* wake;
   };
   void Launch(std::string name, std::function<void()> body, bool isMain);
+  // Waits for every thread to finish (no longer than `timeout`, if given) and joins them.
+  bool Join(std::optional<std::chrono::milliseconds> timeout);
   [[noreturn]] void Unwind();
 
   std::string name_;

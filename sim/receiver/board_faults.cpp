@@ -80,7 +80,10 @@ bool ApplyFault(const std::string& name, BoardConfig& config, std::string& error
   } else if (kind == "unplug-on" && parts.size() == 2 && target) {
     addFault(CommandFault::Kind::kUnplug);
   } else if (kind == "no-reply" && parts.size() == 1) {
-    for (const char c : std::string("Tedvgc")) faults.silentCommands.insert(static_cast<uint8_t>(c));
+    // Ahead of any other fault: no command that has a reply gets one.
+    std::vector<CommandFault> silent;
+    for (const char c : std::string("Tedvgc")) silent.push_back(CommandFault::SilentReplyTo(static_cast<uint8_t>(c)));
+    faults.commandFaults.insert(faults.commandFaults.begin(), silent.begin(), silent.end());
   } else if (kind == "stream-stops" && parts.size() == 2 && ParseCount(parts[1], number)) {
     faults.streamStopsAt = number;
   } else if (kind == "garbage" && parts.size() == 1) {

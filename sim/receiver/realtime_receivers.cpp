@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sim/receiver/serial_framing.h"
+#include "sim/receiver/serial_port_rules.h"
 #include "sim/receiver/usb_framing.h"
 
 namespace wb::sim {
@@ -270,42 +271,30 @@ class RealtimeSerialPorts::OpenPort final : public platform::SerialPort {
   std::shared_ptr<PortState> state_;
 };
 
-// ReadFile under COMMTIMEOUTS:
-// - interval MAXDWORD, multiplier and constant 0: return at once with what is buffered;
-// - interval and multiplier MAXDWORD, constant between: return at once with what is
-//   buffered, else wait up to the constant for the first byte and return with it;
-// - otherwise the read ends when `capacity` bytes came, when multiplier * capacity +
-//   constant has passed (no limit when both are 0), or when the interval passes
-//   after a byte without another one (no interval limit for 0 or MAXDWORD).
+// ReadFile under the port's COMMTIMEOUTS, on the steady clock.
 int RealtimeSerialPorts::OpenPort::Read(uint8_t* buffer, size_t capacity) {
   if (capacity == 0) return 0;
-  constexpr uint32_t kMax = platform::SerialTimeouts::kMaxDword;
   std::unique_lock lock(ports_.mutex_);
-  const platform::SerialTimeouts t = state_->timeouts;
+  const SerialReadRule rule = SerialReadRuleFor(state_->timeouts, capacity);
   const TimePoint start = SteadyClock::now();
+  std::optional<TimePoint> totalDeadline;
+  if (rule.totalMs) totalDeadline = start + Milliseconds(*rule.totalMs);
   const auto anyInput = [this] { return !state_->input.empty(); };
 
-  if (t.readIntervalTimeout == kMax && t.readTotalTimeoutMultiplier == 0 && t.readTotalTimeoutConstant == 0) {
-    return static_cast<int>(Take(buffer, capacity));
+  switch (rule.kind) {
+    case SerialReadRule::Kind::kBufferedAtOnce: return static_cast<int>(Take(buffer, capacity));
+    case SerialReadRule::Kind::kFirstByteWithin:
+      opener_.WaitUntil(lock, state_->arrived, totalDeadline, anyInput);
+      return static_cast<int>(Take(buffer, capacity));
+    case SerialReadRule::Kind::kUntilFull: break;
   }
-  if (t.readIntervalTimeout == kMax && t.readTotalTimeoutMultiplier == kMax && t.readTotalTimeoutConstant != kMax) {
-    opener_.WaitUntil(lock, state_->arrived, start + Milliseconds(t.readTotalTimeoutConstant), anyInput);
-    return static_cast<int>(Take(buffer, capacity));
-  }
-
-  std::optional<TimePoint> totalDeadline;
-  if (t.readTotalTimeoutMultiplier != 0 || t.readTotalTimeoutConstant != 0) {
-    totalDeadline =
-        start + Milliseconds(uint64_t{t.readTotalTimeoutMultiplier} * capacity + t.readTotalTimeoutConstant);
-  }
-  const bool intervalLimit = t.readIntervalTimeout != 0 && t.readIntervalTimeout != kMax;
   size_t got = 0;
   for (;;) {
     got += Take(buffer + got, capacity - got);
     if (got == capacity) return static_cast<int>(got);
     std::optional<TimePoint> deadline = totalDeadline;
-    if (got > 0 && intervalLimit) {
-      const TimePoint intervalDeadline = std::max(state_->lastArrival, start) + Milliseconds(t.readIntervalTimeout);
+    if (got > 0 && rule.intervalMs) {
+      const TimePoint intervalDeadline = std::max(state_->lastArrival, start) + Milliseconds(*rule.intervalMs);
       deadline = deadline ? std::min(*deadline, intervalDeadline) : intervalDeadline;
     }
     if (!opener_.WaitUntil(lock, state_->arrived, deadline, anyInput)) {
@@ -358,12 +347,10 @@ bool RealtimeSerialPorts::IsOpen(int port) {
 }
 
 std::unique_ptr<platform::SerialPort> RealtimeSerialPorts::Open(const std::string& name, RealtimeProcess& opener) {
-  int number = 0;
-  if (std::sscanf(name.c_str(), "//./com%d", &number) != 1 && std::sscanf(name.c_str(), "\\\\.\\com%d", &number) != 1) {
-    return nullptr;
-  }
+  const std::optional<int> number = SerialPortNumber(name);
+  if (!number) return nullptr;
   std::lock_guard lock(mutex_);
-  const auto found = ports_.find(number);
+  const auto found = ports_.find(*number);
   // No sharing: a port that is open already does not open again.
   if (found == ports_.end() || found->second->open) return nullptr;
   PortState& state = *found->second;
@@ -378,7 +365,7 @@ std::unique_ptr<platform::SerialPort> RealtimeSerialPorts::Open(const std::strin
 void RealtimeSerialPorts::DeviceBytes(PortState& port, const std::vector<uint8_t>& bytes) {
   std::lock_guard lock(mutex_);
   if (!port.open) return;
-  const size_t room = kInputBufferBytes - std::min(kInputBufferBytes, port.input.size());
+  const size_t room = kSerialInputBufferBytes - std::min(kSerialInputBufferBytes, port.input.size());
   const size_t kept = std::min(room, bytes.size());
   port.input.insert(port.input.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
   port.lastArrival = SteadyClock::now();

@@ -84,8 +84,6 @@ class RealtimeHidBus final : public platform::realtime::RealtimeHidDevices {
 
 class RealtimeSerialPorts final : public platform::realtime::RealtimeSerialDevices {
  public:
-  static constexpr size_t kInputBufferBytes = 4096;
-
   ~RealtimeSerialPorts() override;
 
   // A receiver behind COM`port`; the port stays when it is detached.

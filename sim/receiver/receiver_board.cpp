@@ -30,6 +30,12 @@ CalibrationBlockBytes BlankCalibrationBlock() {
   return block;
 }
 
+BoardConfig CalibratedBoardConfig(int refNx, int refNy, int sideSpace) {
+  BoardConfig config;
+  config.calibration = GridCalibrationBlock(CameraModel(config.camera), refNx, refNy, sideSpace);
+  return config;
+}
+
 CalibrationBlockBytes GridCalibrationBlock(const CameraModel& camera, int refNx, int refNy, int sideSpace) {
   if (refNx < 3 || refNx > 7 || refNy < 3 || refNy > 7 || sideSpace < 1 || sideSpace > 255) {
     return BlankCalibrationBlock();
@@ -232,11 +238,6 @@ void ReceiverBoard::FinishData(BoardTime now) {
 }
 
 void ReceiverBoard::Reply(BoardTime now, uint8_t command, std::vector<uint8_t> bytes) {
-  const BoardFaults& faults = config_.faults;
-  if (faults.silentCommands.count(command)) return;
-  if (const auto cut = faults.partialReplies.find(command); cut != faults.partialReplies.end()) {
-    bytes.resize(std::min(bytes.size(), cut->second));
-  }
   if (const auto fault = replyFaults_.find(command); fault != replyFaults_.end()) {
     switch (fault->second.kind) {
       case CommandFault::Kind::kSilent: return;

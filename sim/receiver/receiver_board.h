@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,6 +45,9 @@ struct CommandFault {
   uint32_t firstArrival = 1;
   uint32_t lastArrival = UINT32_MAX;
 
+  // No reply to any arrival of `command`.
+  static CommandFault SilentReplyTo(uint8_t command) { return {.kind = Kind::kSilent, .command = command}; }
+
   bool Covers(uint8_t byte, uint32_t arrival) const {
     return byte == command && arrival >= firstArrival && arrival <= lastArrival;
   }
@@ -53,8 +55,6 @@ struct CommandFault {
 
 // Misbehaviour on demand.
 struct BoardFaults {
-  std::set<uint8_t> silentCommands;                 // commands that get no reply at all
-  std::map<uint8_t, size_t> partialReplies;         // reply cut to this many bytes
   std::optional<BoardTime> streamStopsAt;           // from then on no sample is sent again
   bool garbageBetweenFrames = false;                // a stray byte (neither 0xFE nor 0xFF) after every record
   bool wrongCalibrationChecksum = false;            // 'd' answers with byte 255 off by one
@@ -79,6 +79,10 @@ struct BoardConfig {
   bool startStreaming = false;
   BoardFaults faults;
 };
+
+// A board as it leaves calibration: its stored block holds the grid its own
+// camera sees for these targets.
+BoardConfig CalibratedBoardConfig(int refNx = 4, int refNy = 3, int sideSpace = 5);
 
 // One piece of board output, in the order it was produced.
 struct Emission {

@@ -50,8 +50,8 @@ void UsbReceiver::Disconnected() {
 
 void UsbReceiver::OutputReport(const platform::HidReport& report) {
   ++outputReports_;
-  const std::vector<uint8_t> bytes = receiver::usb::CommandBytes(report);
   if (silent_) return;
+  const std::vector<uint8_t> bytes = receiver::usb::CommandBytes(report);
   if (bytes.empty()) {
     ++keepAlives_;
     return;

@@ -1,9 +1,9 @@
 #include "sim/receiver/sim_serial_ports.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "sim/receiver/serial_framing.h"
+#include "sim/receiver/serial_port_rules.h"
 
 namespace wb::sim {
 
@@ -52,24 +52,6 @@ void SerialReceiver::Disconnected() {
 void SerialReceiver::HostBytes(std::span<const uint8_t> bytes) { runner_.Input(bytes); }
 
 // --- ports ------------------------------------------------------------------------------
-
-std::optional<int> SerialPortNumber(const std::string& name) {
-  std::string lower;
-  for (const char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  for (const char* prefix : {"//./com", "\\\\.\\com"}) {
-    const std::string p(prefix);
-    if (lower.rfind(p, 0) != 0) continue;
-    const std::string digits = lower.substr(p.size());
-    if (digits.empty() || digits.size() > 2 || digits[0] == '0' ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return std::nullopt;
-    }
-    const int number = std::stoi(digits);
-    if (number < SimSerialPorts::kFirstPort || number > SimSerialPorts::kLastPort) return std::nullopt;
-    return number;
-  }
-  return std::nullopt;
-}
 
 struct SimSerialPorts::PortState {
   explicit PortState(Kernel& kernel) : arrived(kernel) {}
@@ -140,53 +122,42 @@ class SimSerialPorts::OpenPort final : public platform::SerialPort {
   std::shared_ptr<PortState> state_;
 };
 
-// ReadFile under COMMTIMEOUTS:
-// - interval MAXDWORD, multiplier and constant 0: return at once with what is buffered;
-// - interval and multiplier MAXDWORD, constant between: return at once with what is
-//   buffered, else wait up to the constant for the first byte and return with it;
-// - otherwise the read ends when `capacity` bytes came, when multiplier * capacity +
-//   constant has passed (no limit when both are 0), or when the interval passes
-//   after a byte without another one (no interval limit for 0 or MAXDWORD).
+// ReadFile under the port's COMMTIMEOUTS, on the kernel's clock.
 int SimSerialPorts::OpenPort::Read(uint8_t* buffer, size_t capacity) {
   if (!Succeeds(SerialCall::kRead)) return -1;
   if (capacity == 0) return 0;
-  constexpr uint32_t kMax = platform::SerialTimeouts::kMaxDword;
   Kernel& kernel = ports_.kernel_;
-  platform::SerialTimeouts t;
+  platform::SerialTimeouts timeouts;
   {
     std::lock_guard lock(ports_.mutex_);
-    t = state_->timeouts;
+    timeouts = state_->timeouts;
   }
+  const SerialReadRule rule = SerialReadRuleFor(timeouts, capacity);
   const VirtualTime start = kernel.Now();
-
-  if (t.readIntervalTimeout == kMax && t.readTotalTimeoutMultiplier == 0 && t.readTotalTimeoutConstant == 0) {
-    return static_cast<int>(Take(buffer, capacity));
-  }
-  if (t.readIntervalTimeout == kMax && t.readTotalTimeoutMultiplier == kMax && t.readTotalTimeoutConstant != kMax) {
-    const VirtualTime deadline = start + t.readTotalTimeoutConstant;
-    for (;;) {
-      if (const size_t got = Take(buffer, capacity); got > 0) return static_cast<int>(got);
-      if (!kernel.Wait({&state_->arrived}, deadline)) return static_cast<int>(Take(buffer, capacity));
-    }
-  }
-
   std::optional<VirtualTime> totalDeadline;
-  if (t.readTotalTimeoutMultiplier != 0 || t.readTotalTimeoutConstant != 0) {
-    totalDeadline = start + uint64_t{t.readTotalTimeoutMultiplier} * capacity + t.readTotalTimeoutConstant;
+  if (rule.totalMs) totalDeadline = start + *rule.totalMs;
+
+  switch (rule.kind) {
+    case SerialReadRule::Kind::kBufferedAtOnce: return static_cast<int>(Take(buffer, capacity));
+    case SerialReadRule::Kind::kFirstByteWithin:
+      for (;;) {
+        if (const size_t got = Take(buffer, capacity); got > 0) return static_cast<int>(got);
+        if (!kernel.Wait({&state_->arrived}, totalDeadline)) return static_cast<int>(Take(buffer, capacity));
+      }
+    case SerialReadRule::Kind::kUntilFull: break;
   }
-  const bool intervalLimit = t.readIntervalTimeout != 0 && t.readIntervalTimeout != kMax;
   size_t got = 0;
   for (;;) {
     got += Take(buffer + got, capacity - got);
     if (got == capacity) return static_cast<int>(got);
     std::optional<VirtualTime> deadline = totalDeadline;
-    if (got > 0 && intervalLimit) {
+    if (got > 0 && rule.intervalMs) {
       VirtualTime lastByte;
       {
         std::lock_guard lock(ports_.mutex_);
         lastByte = std::max(state_->lastArrival, start);
       }
-      const VirtualTime intervalDeadline = lastByte + t.readIntervalTimeout;
+      const VirtualTime intervalDeadline = lastByte + *rule.intervalMs;
       deadline = deadline ? std::min(*deadline, intervalDeadline) : intervalDeadline;
     }
     if (!kernel.Wait({&state_->arrived}, deadline)) {
@@ -296,7 +267,7 @@ void SimSerialPorts::DeviceBytes(const std::shared_ptr<PortState>& port, std::sp
   {
     std::lock_guard lock(mutex_);
     if (!port->open) return;
-    const size_t room = kInputBufferBytes - std::min(kInputBufferBytes, port->input.size());
+    const size_t room = kSerialInputBufferBytes - std::min(kSerialInputBufferBytes, port->input.size());
     const size_t kept = std::min(room, bytes.size());
     port->input.insert(port->input.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
     port->lastArrival = kernel_.Now();

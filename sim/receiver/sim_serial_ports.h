@@ -76,10 +76,6 @@ enum class SerialCall { kReadState, kApplyLineSettings, kSetTimeouts, kSetupQueu
 
 class SimSerialPorts final : public platform::SerialPorts {
  public:
-  static constexpr int kFirstPort = 1;
-  static constexpr int kLastPort = 29;
-  static constexpr size_t kInputBufferBytes = 4096;
-
   explicit SimSerialPorts(Kernel& kernel);
   ~SimSerialPorts() override;
 
@@ -113,8 +109,5 @@ class SimSerialPorts final : public platform::SerialPorts {
   std::map<int, std::shared_ptr<PortState>> ports_;
   std::vector<std::shared_ptr<SimSerialDeviceModel>> departed_;
 };
-
-// The port number in a name like "//./com7" (1..29), or nullopt.
-std::optional<int> SerialPortNumber(const std::string& name);
 
 }  // namespace wb::sim

@@ -42,12 +42,6 @@ class ComDriver : public ComSim {
   std::vector<int32_t> preModes;
 };
 
-BoardConfig Calibrated() {
-  BoardConfig config;
-  config.calibration = receiver::GridCalibrationBlock(receiver::CameraModel(config.camera), 4, 3, 5);
-  return config;
-}
-
 struct StartCase {
   const char* name;
   bool storedCalibration;
@@ -60,7 +54,8 @@ class StartUp : public ComDriver, public ::testing::WithParamInterface<StartCase
 TEST_P(StartUp, ReachesTrackingThroughEveryStep) {
   shared::SharedBlock& block = HoldSharedBlock();
   RecordPreModes(block);
-  auto receiver = AttachReceiver(kPort, GetParam().storedCalibration ? Calibrated() : BoardConfig{});
+  auto receiver =
+      AttachReceiver(kPort, GetParam().storedCalibration ? receiver::CalibratedBoardConfig() : BoardConfig{});
   StartDriver();
   ASSERT_TRUE(RunUntilPreMode(9, 30'000));
   RunUntil([] { return false; }, 200);
@@ -86,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ComDriver, GivesUpTheIdentificationAfterTwoBadAnswers) {
   shared::SharedBlock& block = HoldSharedBlock();
-  BoardConfig config = Calibrated();
+  BoardConfig config = receiver::CalibratedBoardConfig();
   config.identification[63] ^= 0x01;  // check word off by one
   auto receiver = AttachReceiver(kPort, config);
   StartDriver();
@@ -113,7 +108,7 @@ TEST_F(ComDriver, SilencedBeepsTakeNoTime) {
   }
   machine.files().AddFile("C:\\suite\\HW.txt", hw);
   HoldSharedBlock();
-  AttachReceiver(kPort, Calibrated());
+  AttachReceiver(kPort, receiver::CalibratedBoardConfig());
   StartDriver();
   ASSERT_TRUE(RunUntilPreMode(9, 30'000));
   // Only the probe's beep, which BeepOn does not silence, is heard.
@@ -133,7 +128,7 @@ TEST_F(ComDriver, EndsWhenNoPortCarriesAReceiver) {
 
 TEST_F(ComDriver, ASecondCopyLeavesTheFirstItsPort) {
   shared::SharedBlock& block = HoldSharedBlock();
-  AttachReceiver(kPort, Calibrated());
+  AttachReceiver(kPort, receiver::CalibratedBoardConfig());
   StartDriver();
   ASSERT_TRUE(RunUntilPreMode(9, 30'000));
   std::optional<int> secondResult;
@@ -155,7 +150,7 @@ class CommandRequests : public ComDriver, public ::testing::WithParamInterface<R
 
 TEST_P(CommandRequests, AreServedOnceOnTheNextIdleFrame) {
   shared::SharedBlock& block = HoldSharedBlock();
-  auto receiver = AttachReceiver(kPort, Calibrated());
+  auto receiver = AttachReceiver(kPort, receiver::CalibratedBoardConfig());
   StartDriver();
   ASSERT_TRUE(RunUntilPreMode(9, 30'000));
   RunUntil([] { return false; }, 100);
@@ -228,7 +223,7 @@ TEST_F(ComDriver, CalibratesFromAScriptedPenAndThenPointsThroughTheNewGrid) {
 
 TEST_F(ComDriver, DeclaresTheLinkLostAfterAboutElevenSecondsOfSilence) {
   shared::SharedBlock& block = HoldSharedBlock();
-  auto receiver = AttachReceiver(kPort, Calibrated());
+  auto receiver = AttachReceiver(kPort, receiver::CalibratedBoardConfig());
   StartDriver();
   ASSERT_TRUE(RunUntilPreMode(9, 30'000));
   RunUntil([] { return false; }, 100);

@@ -24,12 +24,6 @@ using drivers::testing::Moment;
 
 constexpr int kPort = 3;
 
-receiver::BoardConfig Calibrated() {
-  receiver::BoardConfig config;
-  config.calibration = receiver::GridCalibrationBlock(receiver::CameraModel(config.camera), 4, 3, 5);
-  return config;
-}
-
 class ComHostileBlock : public drivers::testing::HostileBlockTest<ComSim> {
  protected:
   receiver::ReceiverBoard& BoardModel() override { return receiver->Board(); }
@@ -43,7 +37,7 @@ TEST_P(ComHostileBlock, ReactsAsItsRulesSayOrFallsBackSafely) {
   const HostileRow& row = GetParam();
   HoldSharedBlock();
   OpenTouchedScreen();
-  receiver = AttachReceiver(kPort, Calibrated());
+  receiver = AttachReceiver(kPort, receiver::CalibratedBoardConfig());
   std::optional<Kernel::ActionId> atStartUp;
   if (row.moment == Moment::kStartUp) {
     atStartUp = kernel.SchedulePeriodic(kernel.Now(), 1, [this] {

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Grids, HidCalibration, ::testing::Values(GridCase{3, 3}
 TEST_F(HidSim, ACalibrationRequestDuringARunWaitsForItsEnd) {
   HoldSharedBlock();
   OpenCalibrationWindow(/*touchTargets=*/true);
-  PlugReceiver(CalibratedBoard());
+  PlugReceiver(receiver::CalibratedBoardConfig());
   StartDriver();
   ASSERT_TRUE(RunUntilPreMode(9, 30'000));
   RequestCalibration(3, 3);

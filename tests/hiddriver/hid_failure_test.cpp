@@ -23,8 +23,8 @@ class HidReplyTimeout : public HidSim, public ::testing::WithParamInterface<Time
 
 TEST_P(HidReplyTimeout, StopsWithResetAndExitCodeZero) {
   const TimeoutCase& c = GetParam();
-  receiver::BoardConfig config = c.storedCalibration ? CalibratedBoard() : receiver::BoardConfig{};
-  if (c.silentCommand) config.faults.silentCommands.insert(*c.silentCommand);
+  receiver::BoardConfig config = c.storedCalibration ? receiver::CalibratedBoardConfig() : receiver::BoardConfig{};
+  if (c.silentCommand) config.faults.commandFaults.push_back(receiver::CommandFault::SilentReplyTo(*c.silentCommand));
   config.faults.streamStopsAt = c.streamStopsAt;
   HoldSharedBlock();
   OpenCalibrationWindow(/*touchTargets=*/true);
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Silences, HidReplyTimeout,
 
 TEST_F(HidSim, NoTypeReplyTwiceEndsAfterOneRetryAndKeepsPreMode) {
   receiver::BoardConfig config;
-  config.faults.silentCommands.insert('T');
+  config.faults.commandFaults.push_back(receiver::CommandFault::SilentReplyTo('T'));
   HoldSharedBlock();
   PlugReceiver(config);
   StartDriver();
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Types, HidBadType,
 
 TEST_F(HidSim, UnpluggingTheBoardEndsTheDriver) {
   HoldSharedBlock();
-  PlugReceiver(CalibratedBoard());
+  PlugReceiver(receiver::CalibratedBoardConfig());
   StartDriver();
   ASSERT_TRUE(RunUntilPreMode(9, 30'000));
   const VirtualTime unplugged = kernel.Now();
@@ -138,7 +138,7 @@ TEST_F(HidSim, UnpluggingTheBoardEndsTheDriver) {
 TEST_F(HidSim, ARemovalNoticeWithoutReportsResetsTheBoardAndEnds) {
   // The board is held (no reports), so after the notice nothing rewrites
   // the present byte: the driver takes the notice as its board's removal.
-  receiver::BoardConfig config = CalibratedBoard();
+  receiver::BoardConfig config = receiver::CalibratedBoardConfig();
   config.faults.streamStopsAt = 12'000;
   HoldSharedBlock();
   PlugReceiver(config);
@@ -159,7 +159,7 @@ TEST_F(HidSim, ARemovalNoticeWithoutReportsResetsTheBoardAndEnds) {
 
 TEST_F(HidSim, UnpluggingAnotherHidDeviceChangesNothing) {
   HoldSharedBlock();
-  PlugReceiver(CalibratedBoard());
+  PlugReceiver(receiver::CalibratedBoardConfig());
   const auto keyboard = bus.Plug(std::make_shared<wb::sim::OtherHidDevice>(0x046D, 0xC31C));
   StartDriver();
   ASSERT_TRUE(RunUntilPreMode(9, 30'000));

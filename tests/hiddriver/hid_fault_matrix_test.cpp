@@ -51,7 +51,8 @@ class HidFaultMatrix : public HidSim, public ::testing::WithParamInterface<Fault
 
 TEST_P(HidFaultMatrix, ReactsAsStated) {
   const FaultRow& row = GetParam();
-  receiver::BoardConfig config = row.phase == Phase::kStartUp ? CalibratedBoard() : receiver::BoardConfig{};
+  receiver::BoardConfig config =
+      row.phase == Phase::kStartUp ? receiver::CalibratedBoardConfig() : receiver::BoardConfig{};
   std::string error;
   ASSERT_TRUE(receiver::ApplyFault(row.fault, config, error)) << error;
   const receiver::CommandFault fault = config.faults.commandFaults.at(0);

@@ -30,7 +30,7 @@ TEST_P(HidHostileBlock, ReactsAsItsRulesSayOrFallsBackSafely) {
   const HostileRow& row = GetParam();
   HoldSharedBlock();
   OpenTouchedScreen();
-  PlugReceiver(CalibratedBoard());
+  PlugReceiver(receiver::CalibratedBoardConfig());
   std::optional<Kernel::ActionId> atStartUp;
   if (row.moment == Moment::kStartUp) {
     atStartUp = kernel.SchedulePeriodic(kernel.Now(), 1, [this] {

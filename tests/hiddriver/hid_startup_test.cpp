@@ -10,7 +10,7 @@ namespace {
 
 TEST_F(HidSim, StartsWithAStoredCalibrationAndTracks) {
   HoldSharedBlock();
-  PlugReceiver(CalibratedBoard());
+  PlugReceiver(receiver::CalibratedBoardConfig());
   StartDriver();
   ASSERT_TRUE(RunUntilPreMode(9, 30'000));
 
@@ -57,7 +57,7 @@ TEST_F(HidSim, StartsWithAStoredCalibrationAndTracks) {
 
 TEST_F(HidSim, ResetSequenceTakesThreeSecondsOfSendTicks) {
   HoldSharedBlock();
-  PlugReceiver(CalibratedBoard());
+  PlugReceiver(receiver::CalibratedBoardConfig());
   StartDriver();
   ASSERT_TRUE(RunUntilPreMode(9, 30'000));
 
@@ -124,7 +124,7 @@ TEST_F(HidSim, ABlockThatCannotBeMappedIsToldFromAMissingOne) {
     for (;;) os.clock.Sleep(60'000);
   });
   kernel.RunFor(1);
-  PlugReceiver(CalibratedBoard());
+  PlugReceiver(receiver::CalibratedBoardConfig());
   StartDriver();
   ASSERT_TRUE(RunUntil([this] { return Logged("Connected!"); }, 10'000));
   EXPECT_TRUE(InOrder(DriverLog(), {"Hevrin: lpShare=NULL", "ZelvoHID running stand alone!", "Connected!"}));
@@ -135,7 +135,7 @@ TEST_F(HidSim, ABlockThatCannotBeMappedIsToldFromAMissingOne) {
 
 TEST_F(HidSim, ASecondCopyEndsAtOnceAndLeavesTheBlockAlone) {
   HoldSharedBlock();
-  PlugReceiver(CalibratedBoard());
+  PlugReceiver(receiver::CalibratedBoardConfig());
   StartDriver();
   ASSERT_TRUE(RunUntilPreMode(9, 30'000));
   SimOs second(machine, "second", kDriverPath);
@@ -165,7 +165,7 @@ TEST_P(HidBoardIds, OnlyAcceptedPairsAreOpened) {
   const BoardIdCase& c = GetParam();
   machine.files().AddFile(kHwPath, HwText({.vendorId = c.hwVendor, .productId = c.hwProduct}));
   HoldSharedBlock();
-  board = std::make_shared<UsbReceiver>(kernel, CalibratedBoard(), c.vendorId, c.productId);
+  board = std::make_shared<UsbReceiver>(kernel, receiver::CalibratedBoardConfig(), c.vendorId, c.productId);
   bus.Plug(board);
   StartDriver();
   if (c.opened) {

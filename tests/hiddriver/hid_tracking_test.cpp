@@ -51,7 +51,7 @@ TEST_P(HidPointerMode, BoardSamplesBecomePointerCalls) {
   const ModeCase& c = GetParam();
   machine.files().AddFile(kHwPath, HwText(c.hw));
   HoldSharedBlock();
-  PlugReceiver(CalibratedBoard());
+  PlugReceiver(receiver::CalibratedBoardConfig());
   StartDriver();
   ASSERT_TRUE(RunUntilPreMode(9, 30'000));
   receiver::PenScript script;
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HidSim, AbnormalLightIsReportedAndRecoveredFrom) {
-  receiver::BoardConfig config = CalibratedBoard();
+  receiver::BoardConfig config = receiver::CalibratedBoardConfig();
   config.backgroundDetectMs = 5;  // the board drops the stray light soon after 'B'
   HoldSharedBlock();
   PlugReceiver(config);
@@ -128,7 +128,7 @@ TEST_F(HidSim, AbnormalLightIsReportedAndRecoveredFrom) {
 
 TEST_F(HidSim, AnIdleLinkSendsAKeepAliveEveryElevenTicks) {
   HoldSharedBlock();
-  PlugReceiver(CalibratedBoard());
+  PlugReceiver(receiver::CalibratedBoardConfig());
   StartDriver();
   ASSERT_TRUE(RunUntilPreMode(9, 30'000));
   kernel.RunFor(500);

@@ -59,13 +59,6 @@ struct Scenario {
   UnplugMoment unplug;
 };
 
-receiver::BoardConfig CalibratedBoard() {
-  receiver::BoardConfig config;
-  const receiver::CameraModel camera(config.camera, 1);
-  config.calibration = receiver::GridCalibrationBlock(camera, kRefNx, kRefNy, kSideSpace);
-  return config;
-}
-
 // One PC: the block the tray holds, the calibration screen, a receiver on
 // the HID bus or behind COM3, and the driver's process.
 class Rig {
@@ -86,7 +79,8 @@ class Rig {
 
   void PlugAndStart() {
     const bool usb = driver_ == Driver::kUsb;
-    receiver_ = std::make_shared<wb::sim::RealtimeReceiver>(CalibratedBoard(), usb);
+    receiver_ =
+        std::make_shared<wb::sim::RealtimeReceiver>(receiver::CalibratedBoardConfig(kRefNx, kRefNy, kSideSpace), usb);
     if (usb) {
       busDevice_ = bus_.Plug(receiver_);
     } else {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/receiver/serial_framing.h"
+#include "sim/receiver/serial_port_rules.h"
 
 namespace wb::sim {
 namespace {

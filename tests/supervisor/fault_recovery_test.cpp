@@ -44,7 +44,7 @@ class FaultRecovery : public RealDriversSim, public ::testing::WithParamInterfac
 
 TEST_P(FaultRecovery, TheDriverIsStartedAgainAndTracks) {
   const RecoveryRow& row = GetParam();
-  receiver::BoardConfig config = CalibratedBoard();
+  receiver::BoardConfig config = receiver::CalibratedBoardConfig();
   std::string error;
   ASSERT_TRUE(receiver::ApplyFault(row.fault, config, error)) << error;
   HoldSharedBlock();
@@ -60,7 +60,7 @@ TEST_P(FaultRecovery, TheDriverIsStartedAgainAndTracks) {
     ASSERT_TRUE(RunUntil([&] { return first->process().HasEnded(); }, 30'000));
     Unplug(row);
     kernel.RunFor(1'000);
-    Plug(row, CalibratedBoard());
+    Plug(row, receiver::CalibratedBoardConfig());
   }
   ASSERT_TRUE(RunUntil(
       [&] {

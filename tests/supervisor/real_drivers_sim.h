@@ -15,12 +15,6 @@
 
 namespace wb::supervisor::testing {
 
-inline receiver::BoardConfig CalibratedBoard() {
-  receiver::BoardConfig config;
-  config.calibration = receiver::GridCalibrationBlock(receiver::CameraModel(config.camera), 4, 3, 5);
-  return config;
-}
-
 class RealDriversSim : public SupervisorSim {
  protected:
   static constexpr int kSerialPort = 3;

@@ -21,7 +21,7 @@ TEST_F(RealDrivers, KeepTheMatchingDriverRunningUntilTheTrayClosesTheSupervisor)
   kernel.RunFor(1'000);
 
   // A USB receiver arrives: ZelvoHID 500 ms later, tracking within 30 s.
-  receiver::BoardConfig board = CalibratedBoard();
+  receiver::BoardConfig board = receiver::CalibratedBoardConfig();
   board.faults.streamStopsAt = 60'000;  // board time, from the plug
   const VirtualTime plugged = kernel.Now();
   PlugUsbReceiver(board);
@@ -49,7 +49,7 @@ TEST_F(RealDrivers, KeepTheMatchingDriverRunningUntilTheTrayClosesTheSupervisor)
 
   // A serial receiver: ZelvoCom comes up on it.
   kernel.RunFor(2'000);
-  AttachSerialReceiver(CalibratedBoard());
+  AttachSerialReceiver(receiver::CalibratedBoardConfig());
   kernel.RunFor(500);
   ASSERT_NE(Running(kSerial), nullptr);
   ASSERT_TRUE(RunUntilRunningWith(kSerial, 9, 30'000));

@@ -21,13 +21,6 @@ std::shared_ptr<UsbReceiver> HidSim::PlugReceiver(receiver::BoardConfig config) 
   return board;
 }
 
-receiver::BoardConfig HidSim::CalibratedBoard(int refNx, int refNy, int sideSpace) {
-  receiver::BoardConfig config;
-  const receiver::CameraModel camera(config.camera, 1);
-  config.calibration = receiver::GridCalibrationBlock(camera, refNx, refNy, sideSpace);
-  return config;
-}
-
 shared::SharedBlock& HidSim::HoldSharedBlock(int32_t refNx, int32_t refNy, int32_t sideSpace) {
   shared::SharedBlock& block = DriverSim::HoldSharedBlock(refNx, refNy, sideSpace);
   WatchPreMode();

@@ -38,8 +38,6 @@ class HidSim : public drivers::testing::DriverSim {
   ~HidSim() override;
 
   std::shared_ptr<UsbReceiver> PlugReceiver(receiver::BoardConfig config = {});
-  // The stored calibration of a correctly calibrated 4 x 3 board.
-  static receiver::BoardConfig CalibratedBoard(int refNx = 4, int refNy = 3, int sideSpace = 5);
   shared::SharedBlock& HoldSharedBlock(int32_t refNx = 4, int32_t refNy = 3, int32_t sideSpace = 5);
   // The calibration screen. With `touchTargets` a person touches each target
   // shown, 300 ms after it appears, for 400 ms.

@@ -158,7 +158,7 @@ class Soak : public TraySim {
   }
   // Plugged in again, the board starts afresh with what it keeps in flash.
   void PlugInAgain() {
-    receiver::BoardConfig config = CalibratedBoard();
+    receiver::BoardConfig config = receiver::CalibratedBoardConfig();
     config.calibration = board->Board().StoredCalibration();
     PlugIn(std::move(config));
   }
@@ -473,7 +473,7 @@ class Soak : public TraySim {
 TEST_F(Soak, TheSuiteKeepsTrackingThroughHoursOfUseAndDisturbances) {
   const auto realStart = std::chrono::steady_clock::now();
   const auto length = static_cast<VirtualTime>(SoakHours() * 3'600'000.0);
-  PlugIn(CalibratedBoard());
+  PlugIn(receiver::CalibratedBoardConfig());
   StartTray();
   ASSERT_TRUE(RunUntil([this] { return Tracking(); }, 40'000));
   Settle();

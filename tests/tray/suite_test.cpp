@@ -36,7 +36,7 @@ class SuiteSim : public TraySim {
       os.processExit.Exit(supervisor::RunSupervisor(os));
     });
     machine.InstallProgram(kUsbDriverPath, [](platform::Os& os) { os.processExit.Exit(hiddriver::RunUsbDriver(os)); });
-    PlugReceiver(CalibratedBoard());
+    PlugReceiver(receiver::CalibratedBoardConfig());
     machine.PlugUsbDevice(kReceiverId, platform::kDeviceTypeInterface);
     StartTray();
     ASSERT_TRUE(RunUntil([this] { return block_ && PreMode() == 9 && tray->Icon() == icon::kReady; }, 40'000));
