@@ -17,13 +17,6 @@ constexpr int kPort = 2;
 
 class ComDriver : public ComSim {
  protected:
-  // The pre-mode values in the order the driver went through them.
-  void RecordPreModes(shared::SharedBlock& block) {
-    kernel.SchedulePeriodic(kernel.Now() + 1, 1, [this, &block] {
-      const int32_t value = block.PreModeValue();
-      if (preModes.empty() || preModes.back() != value) preModes.push_back(value);
-    });
-  }
   std::vector<receiver::CommandRecord> CommandsSince(const receiver::ReceiverBoard& board, VirtualTime since) {
     std::vector<receiver::CommandRecord> recent;
     for (const auto& record : board.Commands()) {
@@ -33,13 +26,11 @@ class ComDriver : public ComSim {
   }
   std::vector<JournalEntry> MouseMoves() {
     std::vector<JournalEntry> moves;
-    for (const JournalEntry& entry : machine.journal().OfKind(JournalEntry::Kind::kMouseEvent)) {
+    for (const JournalEntry& entry : MouseEvents()) {
       if (entry.a == (platform::kMouseMove | platform::kMouseAbsolute)) moves.push_back(entry);
     }
     return moves;
   }
-
-  std::vector<int32_t> preModes;
 };
 
 struct StartCase {
@@ -53,14 +44,14 @@ class StartUp : public ComDriver, public ::testing::WithParamInterface<StartCase
 
 TEST_P(StartUp, ReachesTrackingThroughEveryStep) {
   shared::SharedBlock& block = HoldSharedBlock();
-  RecordPreModes(block);
+  WatchPreMode();
   auto receiver =
       AttachReceiver(kPort, GetParam().storedCalibration ? receiver::CalibratedBoardConfig() : BoardConfig{});
   StartDriver();
   ASSERT_TRUE(RunUntilPreMode(9, 30'000));
   RunUntil([] { return false; }, 200);
 
-  EXPECT_EQ(preModes, (std::vector<int32_t>{1, 2, 3, 4, 9}));
+  EXPECT_EQ(PreModeSteps(), (std::vector<int32_t>{1, 2, 3, 4, 9}));
   EXPECT_TRUE(Printed("Device is detected on COM2. \n"));
   EXPECT_TRUE(Printed(GetParam().printed));
   EXPECT_TRUE(Logged("System running ......"));
@@ -172,7 +163,7 @@ TEST_F(ComDriver, CalibratesFromAScriptedPenAndThenPointsThroughTheNewGrid) {
   shared::SharedBlock& block = HoldSharedBlock(4, 3, 5);
   block.SetCalibF(1);
   OpenCalibrationWindow();
-  RecordPreModes(block);
+  WatchPreMode();
   auto receiver = AttachReceiver(kPort);  // a board never calibrated
   // The driver needs a few seconds to come up and prepare the board.
   receiver->SetScript(
@@ -180,10 +171,11 @@ TEST_F(ComDriver, CalibratesFromAScriptedPenAndThenPointsThroughTheNewGrid) {
   StartDriver();
   ASSERT_TRUE(RunUntil(
       [&] {
-        return preModes.size() >= 2 && preModes.back() == 9 && std::count(preModes.begin(), preModes.end(), 5) == 1;
+        const std::vector<int32_t> steps = PreModeSteps();
+        return steps.size() >= 2 && steps.back() == 9 && std::count(steps.begin(), steps.end(), 5) == 1;
       },
       60'000));
-  EXPECT_EQ(preModes, (std::vector<int32_t>{1, 2, 3, 4, 9, 5, 9}));
+  EXPECT_EQ(PreModeSteps(), (std::vector<int32_t>{1, 2, 3, 4, 9, 5, 9}));
 
   // The screen heard of the start, every target in row order, then the end.
   std::vector<Report> expected{{shared::kCalRunStarted, 0}};

@@ -51,17 +51,6 @@ class ComFaultSim : public ComSim {
       board->SetScript(receiver::TouchOnTarget(static_cast<double>(report.wParam), static_cast<double>(report.lParam)));
     });
   }
-  void RecordPreModes() {
-    kernel.SchedulePeriodic(kernel.Now() + 1, 1, [this] {
-      const int32_t value = block_->PreModeValue();
-      if (preModes.empty() || preModes.back() != value) preModes.push_back(value);
-    });
-  }
-  std::vector<int32_t> PreModeSteps() {
-    std::vector<int32_t> steps = preModes;
-    if (steps.empty() || steps.back() != block_->PreModeValue()) steps.push_back(block_->PreModeValue());
-    return steps;
-  }
   // The steps so far and the last lines, for a row that went astray.
   std::string Progress() {
     std::string text = "preMode";
@@ -91,7 +80,6 @@ class ComFaultSim : public ComSim {
   }
 
   std::shared_ptr<SerialReceiver> board;
-  std::vector<int32_t> preModes;
 };
 
 class ComFaultMatrix : public ComFaultSim, public ::testing::WithParamInterface<FaultRow> {};
@@ -112,7 +100,7 @@ TEST_P(ComFaultMatrix, ReactsAsStated) {
     block.SetCalibF(1);
   }
   board = AttachReceiver(kPort, config);
-  RecordPreModes();
+  WatchPreMode();
   StartDriver();
   ASSERT_TRUE(RunUntil([&] { return Ended() || (!row.ends && PreModeSteps() == row.preModes); }, 60'000))
       << "neither ended nor reached the last status; " << Progress();
@@ -219,7 +207,7 @@ TEST_F(ComFaultSim, StrayLightAtTheStartOfACalibrationIsDetectedAwayAndTheRunEnd
   block.SetCalibF(1);
   board = AttachReceiver(kPort);
   board->Board().SetStrayLight(receiver::ScreenPoint{900, 100});
-  RecordPreModes();
+  WatchPreMode();
   StartDriver();
   ASSERT_TRUE(RunUntil([&] { return PreModeSteps() == std::vector<int32_t>{1, 2, 3, 4, 9, 5, 9}; }, 60'000))
       << Progress();

@@ -28,7 +28,6 @@ class ComHostileBlock : public drivers::testing::HostileBlockTest<ComSim> {
  protected:
   receiver::ReceiverBoard& BoardModel() override { return receiver->Board(); }
   void SetPenScript(receiver::PenTimeline script) override { receiver->SetScript(std::move(script)); }
-  int32_t PreMode() const { return block_->PreModeValue(); }
 
   std::shared_ptr<SerialReceiver> receiver;
 };

@@ -7,10 +7,10 @@
 
 #include "comdriver/serial_driver.h"
 #include "hiddriver/usb_driver.h"
-#include "sim/receiver/camera_model.h"
+#include "sim/receiver/receiver_board.h"
 #include "sim/receiver/sim_hid_bus.h"
 #include "sim/receiver/sim_serial_ports.h"
-#include "tests/support/hid_sim_fixture.h"
+#include "tests/support/hw_text.h"
 #include "tests/supervisor/supervisor_sim.h"
 
 namespace wb::supervisor::testing {

@@ -3,6 +3,7 @@
 // serial receiver takes over; the tray's WM_CLOSE ends everything.
 #include <gtest/gtest.h>
 
+#include "tests/support/driver_sim_fixture.h"
 #include "tests/supervisor/real_drivers_sim.h"
 
 namespace wb::supervisor::testing {
@@ -64,7 +65,7 @@ TEST_F(RealDrivers, KeepTheMatchingDriverRunningUntilTheTrayClosesTheSupervisor)
   EXPECT_EQ(Running(kUsb), nullptr);
   EXPECT_EQ(PreMode(), -1);
   EXPECT_EQ(supervisorResult, 0);
-  EXPECT_TRUE(hiddriver::testing::InOrder(
+  EXPECT_TRUE(drivers::testing::InOrder(
       DriverLog(), {lines::kOnClose, lines::TerminateSucceeded(kSerial), lines::TerminateTrace(kSerial)}));
 }
 

@@ -24,6 +24,24 @@ uint64_t DriverSim::SimulationSeed() {
   return chosen ? std::strtoull(chosen, nullptr, 10) : 7;
 }
 
+DriverSim::~DriverSim() {
+  if (preModeWatcher_) kernel.Cancel(*preModeWatcher_);
+}
+
+void DriverSim::WatchPreMode() {
+  preModeWatcher_ = kernel.SchedulePeriodic(kernel.Now(), 1, [this] {
+    if (!block_) return;
+    const int32_t value = block_->PreModeValue();
+    if (preModeSteps_.empty() || preModeSteps_.back() != value) preModeSteps_.push_back(value);
+  });
+}
+
+std::vector<int32_t> DriverSim::PreModeSteps() {
+  std::vector<int32_t> steps = preModeSteps_;
+  if (block_ && (steps.empty() || steps.back() != PreMode())) steps.push_back(PreMode());
+  return steps;
+}
+
 void DriverSim::TearDown() {
   if (HasFailure())
     std::cout << "simulation seed " << kernel.Seed() << " (rerun with WB_SIM_SEED=" << kernel.Seed() << ")\n";

@@ -46,6 +46,7 @@ class DriverSim : public ::testing::Test {
  protected:
   // `program` names the driver's process in the journal; `path` is its executable.
   DriverSim(std::string program, std::string path) : program_(std::move(program)), path_(std::move(path)) {}
+  ~DriverSim() override;
   // The processes end while the derived fixture's members, which their
   // threads and kernel actions may still touch, are alive.
   void TearDown() override;
@@ -60,6 +61,14 @@ class DriverSim : public ::testing::Test {
 
   bool RunUntil(const std::function<bool()>& condition, VirtualTime forMs);
   bool RunUntilPreMode(int32_t value, VirtualTime forMs);
+
+  // `preMode` now (0 before the block is there).
+  int32_t PreMode() const { return block_ ? block_->PreModeValue() : 0; }
+  // Records every change of `preMode` from now on, as a reader polling each
+  // millisecond sees it.
+  void WatchPreMode();
+  // Every value `preMode` took while watched, ending with the current one.
+  std::vector<int32_t> PreModeSteps();
 
   std::vector<std::string> DriverLog() { return machine.journal().DebugLines(program_); }
   bool Logged(const std::string& line) { return LoggedAt(line).has_value(); }
@@ -88,6 +97,8 @@ class DriverSim : public ::testing::Test {
   std::string program_;
   std::string path_;
   std::unique_ptr<SimOs> driver_;
+  std::vector<int32_t> preModeSteps_;
+  std::optional<Kernel::ActionId> preModeWatcher_;
 };
 
 }  // namespace wb::drivers::testing

@@ -11,10 +11,6 @@ HidSim::HidSim() : DriverSim("ZelvoHID", kDriverPath) {
   machine.files().AddFile(kHwPath, HwText({}));
 }
 
-HidSim::~HidSim() {
-  if (watcher_) kernel.Cancel(*watcher_);
-}
-
 std::shared_ptr<UsbReceiver> HidSim::PlugReceiver(receiver::BoardConfig config) {
   board = std::make_shared<UsbReceiver>(kernel, std::move(config));
   bus.Plug(board);
@@ -25,15 +21,6 @@ shared::SharedBlock& HidSim::HoldSharedBlock(int32_t refNx, int32_t refNy, int32
   shared::SharedBlock& block = DriverSim::HoldSharedBlock(refNx, refNy, sideSpace);
   WatchPreMode();
   return block;
-}
-
-void HidSim::WatchPreMode() {
-  // Every change of `preMode`, as a reader polling each millisecond sees it.
-  watcher_ = kernel.SchedulePeriodic(kernel.Now(), 1, [this] {
-    if (!block_) return;
-    const int32_t value = block_->PreModeValue();
-    if (preModeSteps_.empty() || preModeSteps_.back() != value) preModeSteps_.push_back(value);
-  });
 }
 
 void HidSim::OpenCalibrationWindow(bool touchTargets) {
@@ -73,14 +60,6 @@ void HidSim::StartDriver() {
 bool HidSim::RunUntilDriverEnds(VirtualTime forMs) {
   return RunUntil([this] { return DriverEnded(); }, forMs);
 }
-
-std::vector<int32_t> HidSim::PreModeSteps() {
-  std::vector<int32_t> steps = preModeSteps_;
-  if (block_ && (steps.empty() || steps.back() != PreMode())) steps.push_back(PreMode());
-  return steps;
-}
-
-int32_t HidSim::PreMode() const { return block_ ? block_->PreModeValue() : 0; }
 
 std::string HidSim::CommandLetters() const {
   std::string letters;

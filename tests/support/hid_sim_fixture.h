@@ -35,7 +35,6 @@ struct CommandSummary {
 class HidSim : public drivers::testing::DriverSim {
  protected:
   HidSim();
-  ~HidSim() override;
 
   std::shared_ptr<UsbReceiver> PlugReceiver(receiver::BoardConfig config = {});
   shared::SharedBlock& HoldSharedBlock(int32_t refNx = 4, int32_t refNy = 3, int32_t sideSpace = 5);
@@ -50,21 +49,12 @@ class HidSim : public drivers::testing::DriverSim {
   bool RunUntilDriverEnds(VirtualTime forMs);
 
   shared::SharedBlock& Block() { return *block_; }
-  int32_t PreMode() const;
-  // Every value `preMode` took while the test ran, ending with the current one.
-  std::vector<int32_t> PreModeSteps();
   // The commands the board received, without the filler of the reset sequence.
   std::string CommandLetters() const;
   // When the board received its n-th command `letter` (0-based).
   std::optional<VirtualTime> CommandAt(uint8_t letter, size_t nth = 0) const;
 
   std::shared_ptr<UsbReceiver> board;
-
- private:
-  void WatchPreMode();
-
-  std::vector<int32_t> preModeSteps_;
-  std::optional<Kernel::ActionId> watcher_;
 };
 
 }  // namespace wb::hiddriver::testing
