@@ -23,6 +23,7 @@ namespace wb::engine {
 constexpr int32_t kPlaneWidth = 1084;
 constexpr int32_t kPlaneHeight = 828;
 constexpr int32_t kPlaneBorder = 30;
+static_assert(kPlaneWidth - kPlaneBorder <= INT16_MAX, "a cell's x must fit the 16-bit node tables");
 
 struct NormalizedCell {
   int32_t x = 0;
@@ -54,11 +55,13 @@ class InverseSearch {
   void PrepareLine(double u, double vReach, inverse_search_detail::LineAids& out) const;
 
   // The inverse nodes (k * stepA, m * stepB) for k in [kBegin, kEnd) and
-  // every m, written to the tables at [k * stride + m].
+  // every m, written to the tables at [k * stride + m]. A found cell is a
+  // whole normalized position in -30..1053 (x) and -30..797 (y), so it is
+  // kept exactly in 16 bits.
   struct NodeGrid {
     int32_t countB, stepA, stepB, stride;
-    double* xTable;
-    double* yTable;
+    int16_t* xTable;
+    int16_t* yTable;
   };
   void FindNodes(const NodeGrid& nodes, int32_t kBegin, int32_t kEnd, bool allowAvx2) const;
 

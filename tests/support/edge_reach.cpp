@@ -9,8 +9,8 @@
 namespace wb::drivers::testing {
 
 const char* RegionName(ScreenRegion region) {
-  constexpr const char* kNames[kScreenRegions] = {"left edge", "right edge", "top edge",
-                                                  "bottom edge", "corners", "interior"};
+  constexpr const char* kNames[kScreenRegions] = {"left edge",   "right edge", "top edge",
+                                                  "bottom edge", "corners",    "interior"};
   return kNames[static_cast<int>(region)];
 }
 
@@ -68,8 +68,8 @@ std::string ReachFigures::Table(const std::string& label) const {
     }
     char row[256];
     std::snprintf(row, sizeof row, "| %s | %s | %.2f | %.2f | %.2f | %s | %zu of %zu |\n", label.c_str(),
-                  RegionName(static_cast<ScreenRegion>(r)), region.Mean(), region.P95(), region.Worst(),
-                  inset.c_str(), region.unreached.size(), region.unreached.size() + region.distances.size());
+                  RegionName(static_cast<ScreenRegion>(r)), region.Mean(), region.P95(), region.Worst(), inset.c_str(),
+                  region.unreached.size(), region.unreached.size() + region.distances.size());
     table += row;
   }
   return table;

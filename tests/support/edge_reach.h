@@ -40,7 +40,7 @@ std::vector<ReachPoint> ReachPoints(double width, double height);
 // The distances of one region's touches, and the touches that moved no pointer.
 struct RegionReach {
   std::vector<double> distances;
-  std::vector<double> pointerInsets;  // along an edge: the pointer's distance from it
+  std::vector<double> pointerInsets;   // along an edge: the pointer's distance from it
   std::vector<std::string> unreached;  // "(x, y)" of each
   double Mean() const;
   double P95() const;
