@@ -168,6 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
          .prompt = true,
          .steps = {Target(1'000, 100, 80), DriverStops(1'500)},
          .endsOnStatusTick = 1},
+        // The status tick clears the flag of the ignored Esc once its close
+        // has returned, before the screen's end is looked at.
+        {.name = "the driver stops after an ignored Esc and a target: Cancel, no restart",
+         .prompt = true,
+         .steps = {Esc(1'000), Target(2'000, 100, 80), DriverStops(2'500)},
+         .endsOnStatusTick = 1},
         {.name = "a new driver starts while running: Cancel, no restart",
          .prompt = true,
          .steps = {Target(1'000, 100, 80), NextDriverStarts(1'500)},
