@@ -295,6 +295,33 @@ TEST_F(ScreenSim, TheNewestTargetBlinksAndTheEndMarkerTurnsAllBlack) {
   EXPECT_TRUE(tray->ScreenOpen()) << "for one second";
 }
 
+// GetModuleFileNameA names the folder 白板 in Big5 bytes on a Traditional
+// Chinese system; GDI+ opens the skins by their wide names.
+TEST_F(TraySim, SkinsLoadFromAFolderWithAChineseNameOnABig5System) {
+  const std::string ansiFolder = "C:\\\xa5\xd5\xaaO\\";
+  const std::string wideFolder = "C:\\白板\\";
+  for (const char* skin : {"green", "black", "text", "red"}) {
+    machine.files().AddFile(wideFolder + "skin\\" + skin + ".png", "\x89PNG");
+  }
+  InstallStandInSupervisor(ansiFolder + "Zelvo.exe");
+  StartTray(ansiFolder + "Velmora.exe", wideFolder + "Velmora.exe");
+  SetPreMode(9);
+  RunTo(1'001);
+  tray->AnswerNext(Dialog::kPrompt, {.ok = true, .afterMs = 100});
+  OpenCalibrationScreen();
+  RunTo(Since() + 500);
+  machine.SendMessage(machine.FindWindow(shared::names::kCalibrationWindowTitle), shared::kCalibrationReportMessage,
+                      200, 150);
+  RunTo(Since() + 250);
+
+  const auto& images = tray->Scenes().back().scene.images;
+  ASSERT_EQ(images.size(), 3u) << "the instruction, the target and the centre mark";
+  EXPECT_EQ(images[0].path, wideFolder + "skin\\text.png");
+  EXPECT_TRUE(images[1].path == wideFolder + "skin\\green.png" || images[1].path == wideFolder + "skin\\black.png")
+      << images[1].path;
+  EXPECT_EQ(images[2].path, wideFolder + "skin\\red.png");
+}
+
 TEST_F(ScreenSim, WithoutSkinsTheScreenIsPlainAndStillWorks) {
   for (const char* skin : kSkins) machine.files().RemoveFile(skin);
   OpenScreen();
