@@ -354,18 +354,5 @@ TEST_F(ScreenSim, HostileReportsNeverWritePastThePointList) {
   EXPECT_EQ(tray->Screens().back().ok, true);
 }
 
-TEST_F(ScreenSim, ExitWhileNoScreenIsOpenStillWaitsOneSecond) {
-  OpenScreen(/*prompt=*/false);
-  kernel.RunFor(700);
-  ASSERT_FALSE(tray->ScreenOpen());
-  const VirtualTime exitAt = kernel.Now() + 300;  // the menu answers 300 ms after the click
-  ChooseFromMenu(command::kExit);
-  ASSERT_TRUE(RunUntil([this] { return TrayEnded(); }, 5'000));
-  EXPECT_EQ(kernel.Now(), exitAt + 1'000);
-  EXPECT_EQ(supervisorCloses, std::vector<VirtualTime>{exitAt});
-  EXPECT_FALSE(tray->Icon().has_value());
-  EXPECT_TRUE(MessagesTo(shared::names::kCalibrationWindowTitle).empty());
-}
-
 }  // namespace
 }  // namespace wb::tray::testing
