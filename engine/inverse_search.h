@@ -12,6 +12,8 @@
 // it covers, and skipping never changes a result.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/forward_model.h"
@@ -29,6 +31,26 @@ struct NormalizedCell {
   int32_t x = 0;
   int32_t y = 0;
 };
+
+// A vector allocator that leaves doubles unset on resize: the forward stage
+// writes every cell of the planes, so zeroing 14 MB first would only cost
+// time at every build.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using ForwardPlane = std::vector<double, UninitialisedAllocator<double>>;
 
 namespace inverse_search_detail {
 struct CoarseCandidates;
@@ -89,7 +111,7 @@ class InverseSearch {
   std::vector<double> uRow_, vRow_, uCol_, vCol_;
 
   // Forward planes, [j][i]: the scans run along i.
-  std::vector<double> uPlane_, vPlane_;
+  ForwardPlane uPlane_, vPlane_;
 
   // Every fifth cell of every fifth row: all the medium stage ever reads.
   std::vector<double> step5U_, step5V_;  // [jj][ii]
