@@ -121,9 +121,10 @@ InverseSearch::InverseSearch()
 }
 
 size_t InverseSearch::BytesHeld() const {
-  size_t doubles = uPlane_.capacity() + vPlane_.capacity();
+  size_t doubles = 0;
+  for (const auto* buffer : {&uPlane_, &vPlane_, &mediumRange_, &pairRange_}) doubles += buffer->capacity();
   for (const auto* table : {&uRow_, &vRow_, &uCol_, &vCol_, &step5U_, &step5V_, &step5HighestUBefore_,
-                            &step5LowestUFrom_, &coarseU_, &coarseV_, &mediumRange_, &pairRange_})
+                            &step5LowestUFrom_, &coarseU_, &coarseV_})
     doubles += table->capacity();
   return doubles * sizeof(double) + coarseByV_.capacity() * sizeof(int32_t);
 }
