@@ -76,11 +76,11 @@ enum class Scenario {
   kWatchdogStartsZelvoCom,       // ZelvoCom killed from outside
   kWatchdogErrorPath,            // ZelvoCom serves, its bridge leaves unannounced, a USB receiver stays
   kClose,                        // WM_CLOSE to the window titled "ZelvoMarlet"
-  kPowerZelvoCom,                // suspend and resume with ZelvoCom and both kinds of receiver
-  kPowerZelvoHid,                // the same with ZelvoHID; the second resume cannot launch it
+  kPowerZelvoCom,                // suspend and resume twice with ZelvoCom and both kinds; the second
+  kPowerZelvoHid,                // resume cannot launch it; the same with ZelvoHID
   kScreenChangeZelvoHid,         // two resolutions; the second restart fails
   kScreenChangeZelvoCom,
-  kScreenChangeWhileCalibratingZelvoHid,  // a new resolution at `preMode` 5
+  kScreenChangeWhileCalibratingZelvoHid,  // a new resolution at `preMode` 5, twice; the second restart fails
   kScreenChangeWhileCalibratingZelvoCom,
   kNoBlock,           // "ScwMapFile" does not exist
   kBlockNotMappable,  // ... or cannot be mapped
@@ -251,26 +251,21 @@ void SupervisorTexts::Run(Scenario scenario) {
       EXPECT_EQ(Running(kSerial), nullptr);
       return;
     case Scenario::kPowerZelvoCom:
-      StartWith(false, true);
-      kernel.RunFor(1'000);
-      PlugHid();  // ZelvoCom goes on serving
-      kernel.RunUntil(FirstStart() + 20'000);
-      machine.Suspend();
-      kernel.RunFor(10'000);
-      machine.Resume(true);
-      kernel.RunFor(5'000);
-      return;
-    case Scenario::kPowerZelvoHid:
-      StartWith(true, true);
+    case Scenario::kPowerZelvoHid: {
+      // With both kinds attached the driver that ran before the suspend comes back.
+      const DriverKind kind = scenario == Scenario::kPowerZelvoHid ? kUsb : kSerial;
+      StartWith(kind == kUsb, true);
+      if (kind == kSerial) PlugHid();  // ZelvoCom goes on serving
       for (int round = 0; round < 2; ++round) {
         kernel.RunFor(20'000);
-        if (round == 1) FailLaunches(kUsb);
+        if (round == 1) FailLaunches(kind);
         machine.Suspend();
         kernel.RunFor(10'000);
         machine.Resume(true);
         kernel.RunFor(5'000);
       }
       return;
+    }
     case Scenario::kScreenChangeZelvoHid:
     case Scenario::kScreenChangeZelvoCom: {
       const DriverKind kind = scenario == Scenario::kScreenChangeZelvoHid ? kUsb : kSerial;
@@ -290,7 +285,10 @@ void SupervisorTexts::Run(Scenario scenario) {
       StartWith(kind == kUsb, kind == kSerial);
       kernel.RunUntil(FirstStart() + 4'000);
       machine.SetScreen({1280, 800});  // waits for the check at 15 s
-      kernel.RunUntil(FirstStart() + 16'000);
+      kernel.RunUntil(FirstStart() + 19'000);
+      FailLaunches(kind);
+      machine.SetScreen({1024, 768});  // waits for the next check at 30 s
+      kernel.RunUntil(FirstStart() + 31'000);
       return;
     }
     case Scenario::kNoBlock:
@@ -429,7 +427,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"CZelvoDlg::OnClose()", "Close ZelvoCom.exe success.", "CZelvoDlg::terminateZelvoCom()"}, {}},
         TextRow{"power_with_zelvocom", Scenario::kPowerZelvoCom,
                 {"Close ZelvoCom.exe success.", "CZelvoDlg::terminateZelvoCom()", "0x4", "0x12", "0x07",
-                 "hidDev = 1, comDev = 1.\n", Restarted(kCom, "")},
+                 "hidDev = 1, comDev = 1.\n", Restarted(kCom, ""),
+                 "0x4", "0x12", "0x07", "error value=5,ExecutePackage error!", NotRestarted(kCom, "")},
                 {}},
         TextRow{"power_with_zelvohid", Scenario::kPowerZelvoHid,
                 {"Close ZelvoHID.exe success.", "CZelvoDlg::terminateZelvoHID()", "0x4", "0x12", "0x07",
@@ -445,10 +444,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "Close ZelvoCom.exe success.", NotRestarted(kCom, ".")},
                 {}},
         TextRow{"screen_change_while_zelvohid_calibrates", Scenario::kScreenChangeWhileCalibratingZelvoHid,
-                {kInitialisationComplete, "Close ZelvoHID.exe success.", Started(kHid, ".ontimer(3), ScreenChanged.")},
+                {kInitialisationComplete, "Close ZelvoHID.exe success.", Started(kHid, ".ontimer(3), ScreenChanged."),
+                 kInitialisationComplete, "Close ZelvoHID.exe success.", NotStarted(kHid, ".ontimer(3), ScreenChanged.")},
                 {}},
         TextRow{"screen_change_while_zelvocom_calibrates", Scenario::kScreenChangeWhileCalibratingZelvoCom,
-                {kInitialisationComplete, "Close ZelvoCom.exe success.", Started(kCom, ".ontimer(3), ScreenChanged.")},
+                {kInitialisationComplete, "Close ZelvoCom.exe success.", Started(kCom, ".ontimer(3), ScreenChanged."),
+                 kInitialisationComplete, "Close ZelvoCom.exe success.", NotStarted(kCom, ".ontimer(3), ScreenChanged.")},
                 {}},
         // When the mapping cannot be opened the map step fails as well; its
         // line (kBlockCannotMap) joins this row once the supervisor writes it.

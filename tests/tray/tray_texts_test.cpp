@@ -39,7 +39,8 @@ class NamedRunKey final : public platform::Registry {
 
 enum class Scenario {
   kMenu,               // the menu while the driver tracks, then Exit
-  kCalibrationErrors,  // a target, then the three error codes, each on a screen of its own
+  kCalibrationErrors,  // a target, then the three error codes, each on a screen of its own;
+                       // then a driver that stops while the screen is open
   kSettings,           // the Run value read, ticked, stored
   kAutorunOnFails,     // switching autorun on, and the value cannot be written
   kAutorunOffFails,    // switching it off, the same
@@ -81,7 +82,7 @@ class TrayTexts : public TraySim, public ::testing::WithParamInterface<TextRow> 
   // A supervisor that opens its closing window, titled as Velmora looks for
   // it, and ends when it is closed.
   void InstallSupervisor() {
-    machine.InstallProgram(kSupervisorPath, [this](platform::Os& os) {
+    machine.InstallProgram("C:\\suite\\Zelvo.exe", [this](platform::Os& os) {
       supervisorStarts.push_back(kernel.Now());
       os.uiLoop.OpenClosingWindow("ZelvoMarlet");
       os.uiLoop.Run([&os](const platform::UiEvent& event) {
@@ -155,7 +156,7 @@ void TrayTexts::Run(Scenario scenario) {
       EXPECT_EQ(closes[0].a, 0x0010);  // WM_CLOSE
       return;
     }
-    case Scenario::kCalibrationErrors:
+    case Scenario::kCalibrationErrors: {
       Start();
       SetPreMode(9);
       RunTo(1'001);
@@ -178,7 +179,17 @@ void TrayTexts::Run(Scenario scenario) {
         kernel.RunFor(1'000);
         ASSERT_FALSE(tray->ScreenOpen());
       }
+      // A driver that stops: the status timer closes the screen, found by its title.
+      tray->AnswerNext(Dialog::kPrompt, {.ok = true, .afterMs = 500});
+      OpenCalibrationScreen();
+      SetPreMode(-1);
+      kernel.RunFor(1'500);
+      EXPECT_FALSE(tray->ScreenOpen());
+      const std::vector<JournalEntry> toScreen = MessagesTo("SCWCAL_WINDOW");
+      ASSERT_FALSE(toScreen.empty());
+      EXPECT_EQ(toScreen.back().a, 0x0010);  // WM_CLOSE
       return;
+    }
     case Scenario::kSettings:
       Start();
       tray->runValue = "C:\\elsewhere\\Velmora.exe";
