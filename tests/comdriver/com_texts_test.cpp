@@ -45,7 +45,7 @@ enum class Scenario {
   kStandAlone,         // no shared block; config.txt beside the current directory
   kBlockNotMappable,   // a block of that name exists but cannot be mapped
   kNoReceiver,         // every way a port can fail the probe, and no receiver at all
-  kCalibration,        // a 4 x 3 calibration run with the tray's screen
+  kCalibration,        // a 4 x 3 calibration run with the tray's screen, seen by an ideal camera
   kLightOnAxBoard,     // type 0x02, stray light at the light test
   kLightOnFbdBoard,    // type 0x51
   kLightOnDxBoard,     // type 0x30 (sum form)
@@ -93,12 +93,15 @@ class ComTexts : public ComSim, public ::testing::WithParamInterface<TextRow> {
     kernel.RunFor(1);
   }
   void OpenScreen() {
-    machine.CreateWindow(tray_->process(), "SCWCAL_WINDOW",
-                         [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
-                           if (message == 3034)
-                             reports.push_back({static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)});
-                           return intptr_t{0};
-                         });
+    machine.CreateWindow(
+        tray_->process(), "SCWCAL_WINDOW", [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+          if (message != 3034) return intptr_t{0};
+          reports.push_back({static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)});
+          if (lParam != 0 && serialBoard) {
+            serialBoard->SetScript(receiver::TouchOnTarget(static_cast<double>(wParam), static_cast<double>(lParam)));
+          }
+          return intptr_t{0};
+        });
   }
   receiver::BoardConfig StoredConfig() {
     receiver::BoardConfig config;
@@ -190,8 +193,11 @@ void ComTexts::Run(Scenario scenario) {
     case Scenario::kCalibration:
       HoldBlock(/*calibF=*/1);
       OpenScreen();
-      serialBoard = AttachReceiver(kPort, {.identification = Identification(0xFF)});
-      serialBoard->SetScript(receiver::PenScript().Wait(12'000).TouchTargets(4, 3, 5, 600, 600).Build());
+      // A camera that sees the screen pixel (x, y) at camera (x, y), without
+      // lens or noise: the calibration measures the targets' own positions.
+      serialBoard = AttachReceiver(
+          kPort, {.identification = Identification(0xFF),
+                  .camera = {.corners = {{{0, 0}, {1024, 0}, {1024, 768}, {0, 768}}}, .k1 = 0, .noiseSigma = 0}});
       StartDriver();
       ASSERT_TRUE(RunUntil([this] { return reports.size() == 14; }, 60'000));
       ASSERT_TRUE(RunUntilPreMode(9, 30'000));
@@ -408,10 +414,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {"CfgCam:C:\\suite\\cam.dat",
                        "no cam data",
                        "Reg: 9  0 d0"}, kRun, kHold,
-                      {Line::Pattern(R"(\nUl:( *\d+\.\d\d ){12})"),
-                       Line::Pattern(R"(\nVl:( *\d+\.\d\d ){12}\n)"),
+                      {"\nUl:51.00 358.00 665.00 973.00 51.00 358.00 665.00 973.00 51.00 358.00 665.00 973.00 ",
+                       "\nVl:51.00 51.00 51.00 51.00 384.00 384.00 384.00 384.00 717.00 717.00 717.00 717.00 \n",
                        "\nrefN=4 3, sideSpace=5\n",
-                       Line::Pattern(R"(For saving:  3  5  d [ 0-9a-f][0-9a-f] \n)"),
+                       "For saving:  3  5  d f3 \n",
                        "UpCal: < 33\n",
                        "UpCal =1\n",
                        "11", "12", "13", "14",

@@ -25,6 +25,12 @@ const std::array<uint8_t, 256> kStoredBlock =
     CalibrationBlock(3, 5, 13, {13000, 26000, 39000, 52000, 13000, 26000, 39000, 52000, 13000, 26000, 39000, 52000},
                      {13000, 13000, 13000, 13000, 26000, 26000, 26000, 26000, 39000, 39000, 39000, 39000});
 
+// What a 3 x 3 calibration with margin 5 on a 1024 x 768 screen measures
+// through the identity camera: the targets at x 68, 512, 956 and y 51, 384, 717.
+const std::array<uint8_t, 256> kMeasuredBlock =
+    CalibrationBlock(3, 5, 10, {4420, 33280, 62140, 4420, 33280, 62140, 4420, 33280, 62140},
+                     {3315, 3315, 3315, 24960, 24960, 24960, 46605, 46605, 46605});
+
 receiver::IdentificationBytes Identification(uint8_t first) {
   receiver::IdentificationBytes bytes;
   bytes.fill(0x21);
@@ -107,6 +113,15 @@ class HidTexts : public HidSim, public ::testing::WithParamInterface<TextRow> {
       block_.emplace(memory);
       for (;;) os.clock.Sleep(60'000);
     });
+  }
+  // A camera that sees the screen pixel (x, y) at camera (x, y), without
+  // lens or noise: a calibration measures the targets' own positions.
+  receiver::BoardConfig IdentityCameraConfig() {
+    receiver::BoardConfig config = StoredConfig();
+    config.camera.corners = {{{0, 0}, {1024, 0}, {1024, 768}, {0, 768}}};
+    config.camera.k1 = 0;
+    config.camera.noiseSigma = 0;
+    return config;
   }
   receiver::BoardConfig StoredConfig() {
     receiver::BoardConfig config;
@@ -200,7 +215,7 @@ void HidTexts::Run(Scenario scenario) {
       return;
     }
     case Scenario::kCalibration:
-      CalibrateWithTheScreen(receiver::CalibratedBoardConfig());
+      CalibrateWithTheScreen(IdentityCameraConfig());
       // The driver found the screen by its title.
       EXPECT_EQ(reports.front(), (Report{4, 0}));
       EXPECT_EQ(reports.back(), (Report{5, 0}));
@@ -417,11 +432,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "Start calibration  ------------ "}, kHold,
                       {"QuickOpen =1 -- j",
                        "To detect light..."}, kRun, kHold, kRun, kHold,
-                      {Line::Pattern(R"(Ul:( *\d+\.\d\d ){9})"),
-                       Line::Pattern(R"(Vl:( *\d+\.\d\d ){9})"),
+                      {"Ul:68.00 512.00 956.00 68.00 512.00 956.00 68.00 512.00 956.00 ",
+                       "Vl:51.00 51.00 51.00 384.00 384.00 384.00 717.00 717.00 717.00 ",
                        "refN=3 3, sideSpace=5\n",
-                       Line::Pattern(R"(For saving:  3  5  a [ 0-9a-f][0-9a-f])"),
-                       Line::Pattern(R"( 3  5  a ([ 0-9a-f][0-9a-f] ){252})"),
+                       "For saving:  3  5  a 44",
+                       HexBytes(std::span(kMeasuredBlock).first(255)),
                        "nRead=1: tB[0]=33",
                        "UpCAL ok",
                        "UpCal =1",

@@ -197,6 +197,8 @@ void SupervisorTexts::Run(Scenario scenario) {
       PlugHid();
       StartSupervisor();
       kernel.RunFor(1'000);
+      // The row's pattern stands for this process's id.
+      EXPECT_TRUE(Logged("Error to GetModuleFileNameEx,pid=" + std::to_string(other) + ",hpid=0,errcode=299."));
       return;
     }
     case Scenario::kInitialisationFails:
