@@ -193,11 +193,12 @@ void ComTexts::Run(Scenario scenario) {
     case Scenario::kCalibration:
       HoldBlock(/*calibF=*/1);
       OpenScreen();
-      // A camera that sees the screen pixel (x, y) at camera (x, y), without
-      // lens or noise: the calibration measures the targets' own positions.
+      // A camera that sees the screen pixel (x, y) at camera (x, 0.75 y),
+      // without lens or noise (inside every board type's grid): the
+      // calibration measures the targets' own positions.
       serialBoard = AttachReceiver(
           kPort, {.identification = Identification(0xFF),
-                  .camera = {.corners = {{{0, 0}, {1024, 0}, {1024, 768}, {0, 768}}}, .k1 = 0, .noiseSigma = 0}});
+                  .camera = {.corners = {{{0, 0}, {1024, 0}, {1024, 576}, {0, 576}}}, .k1 = 0, .noiseSigma = 0}});
       StartDriver();
       ASSERT_TRUE(RunUntil([this] { return reports.size() == 14; }, 60'000));
       ASSERT_TRUE(RunUntilPreMode(9, 30'000));
@@ -415,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "no cam data",
                        "Reg: 9  0 d0"}, kRun, kHold,
                       {"\nUl:51.00 358.00 665.00 973.00 51.00 358.00 665.00 973.00 51.00 358.00 665.00 973.00 ",
-                       "\nVl:51.00 51.00 51.00 51.00 384.00 384.00 384.00 384.00 717.00 717.00 717.00 717.00 \n",
+                       "\nVl:38.25 38.25 38.25 38.25 288.00 288.00 288.00 288.00 537.75 537.75 537.75 537.75 \n",
                        "\nrefN=4 3, sideSpace=5\n",
                        "For saving:  3  5  d f3 \n",
                        "UpCal: < 33\n",

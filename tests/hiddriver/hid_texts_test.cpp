@@ -26,10 +26,11 @@ const std::array<uint8_t, 256> kStoredBlock =
                      {13000, 13000, 13000, 13000, 26000, 26000, 26000, 26000, 39000, 39000, 39000, 39000});
 
 // What a 3 x 3 calibration with margin 5 on a 1024 x 768 screen measures
-// through the identity camera: the targets at x 68, 512, 956 and y 51, 384, 717.
+// through the ideal camera: the targets at x 68, 512, 956 and y 51, 384, 717
+// seen at u 68, 512, 956 and v 38.25, 288, 537.75.
 const std::array<uint8_t, 256> kMeasuredBlock =
     CalibrationBlock(3, 5, 10, {4420, 33280, 62140, 4420, 33280, 62140, 4420, 33280, 62140},
-                     {3315, 3315, 3315, 24960, 24960, 24960, 46605, 46605, 46605});
+                     {2486, 2486, 2486, 18720, 18720, 18720, 34953, 34953, 34953});
 
 receiver::IdentificationBytes Identification(uint8_t first) {
   receiver::IdentificationBytes bytes;
@@ -55,7 +56,7 @@ enum class Scenario {
   kSilentIdentification,  // no answer to 'e'
   kWrongChecksum,         // the stored block comes with a wrong checksum
   kDeviceNotices,         // device-change notices while tracking
-  kOutOfRangeSample,      // the camera sees the pen at v = 2000
+  kOutOfRangeSample,      // the camera sees the pen at u = 1
   kGestures,              // mode C: every break, then the three-flash gesture
   kAbnormalLight,         // stray light while tracking
   kTestPanel,             // the hidden test panel's two LED check boxes
@@ -114,11 +115,12 @@ class HidTexts : public HidSim, public ::testing::WithParamInterface<TextRow> {
       for (;;) os.clock.Sleep(60'000);
     });
   }
-  // A camera that sees the screen pixel (x, y) at camera (x, y), without
-  // lens or noise: a calibration measures the targets' own positions.
-  receiver::BoardConfig IdentityCameraConfig() {
+  // A camera that sees the screen pixel (x, y) at camera (x, 0.75 y), without
+  // lens or noise (inside every board type's grid): a calibration measures
+  // the targets' own positions.
+  receiver::BoardConfig IdealCameraConfig() {
     receiver::BoardConfig config = StoredConfig();
-    config.camera.corners = {{{0, 0}, {1024, 0}, {1024, 768}, {0, 768}}};
+    config.camera.corners = {{{0, 0}, {1024, 0}, {1024, 576}, {0, 576}}};
     config.camera.k1 = 0;
     config.camera.noiseSigma = 0;
     return config;
@@ -215,7 +217,7 @@ void HidTexts::Run(Scenario scenario) {
       return;
     }
     case Scenario::kCalibration:
-      CalibrateWithTheScreen(IdentityCameraConfig());
+      CalibrateWithTheScreen(IdealCameraConfig());
       // The driver found the screen by its title.
       EXPECT_EQ(reports.front(), (Report{4, 0}));
       EXPECT_EQ(reports.back(), (Report{5, 0}));
@@ -269,13 +271,12 @@ void HidTexts::Run(Scenario scenario) {
       }
       return;
     case Scenario::kOutOfRangeSample: {
-      // The screen's top-left corner lies at camera (100, 2000), exactly.
+      // The screen's top-left corner lies at camera (1, 100), exactly: u is
+      // not above 1.
       receiver::BoardConfig config = StoredConfig();
-      config.camera.corners = {{{100, 2000}, {900, 2000}, {900, 2600}, {100, 2600}}};
+      config.camera.corners = {{{1, 100}, {801, 100}, {801, 500}, {1, 500}}};
       config.camera.k1 = 0;
       config.camera.noiseSigma = 0;
-      config.camera.sensorWidth = 2000;
-      config.camera.sensorHeight = 4000;
       StartTracking(config);
       board->SetScript(receiver::PenScript().Wait(100).Press(0, 0).Hold(100).Lift().Build());
       kernel.RunFor(500);
@@ -433,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"QuickOpen =1 -- j",
                        "To detect light..."}, kRun, kHold, kRun, kHold,
                       {"Ul:68.00 512.00 956.00 68.00 512.00 956.00 68.00 512.00 956.00 ",
-                       "Vl:51.00 51.00 51.00 384.00 384.00 384.00 717.00 717.00 717.00 ",
+                       "Vl:38.25 38.25 38.25 288.00 288.00 288.00 537.75 537.75 537.75 ",
                        "refN=3 3, sideSpace=5\n",
                        "For saving:  3  5  a 44",
                        HexBytes(std::span(kMeasuredBlock).first(255)),
@@ -496,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"System running ......", "Querychangeconfig", "Remove pending", "DeviceTypeSpecific", "Userdefined"},
                 {"Channel ok\n"}, {}},
         TextRow{"out_of_range_sample", Scenario::kOutOfRangeSample,
-                {"System running ......", "->UVerr0: 100.000000,2000.000000 "}, {"Channel ok\n"}, {}},
+                {"System running ......", "->UVerr0: 1.000000,100.000000 "}, {"Channel ok\n"}, {}},
         TextRow{"mode_c_gestures", Scenario::kGestures,
                 {"Break in L0", "Break in H1", "Break in L1", "Break in H2", "SignK detected"}, {"Channel ok\n"}, {}},
         TextRow{"abnormal_light", Scenario::kAbnormalLight,
