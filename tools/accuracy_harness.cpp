@@ -3,7 +3,9 @@
 // the calibration run does), build the tables, then move the pen over a
 // dense grid of screen points and compare where the pointer lands (absolute
 // pointer units, back in pixels) with where the pen was. A plain homography
-// through the four corner targets is measured beside it.
+// through the four corner targets is measured beside it. The errors are
+// given for the whole screen, for its outer 12-pixel ring and for the rest.
+// The inverse grid is a type 0x41 board's (342 x 600 nodes, steps 3 and 1).
 //
 //   accuracy_harness            prints a markdown table
 #include <algorithm>
@@ -16,10 +18,12 @@
 
 #include "engine/position_tables.h"
 #include "engine/reference_grid.h"
+#include "link/board_features.h"
 #include "platform/ports/diagnostics.h"
 #include "platform/ports/screen.h"
 #include "shared/shared_block.h"
 #include "sim/receiver/camera_model.h"
+#include "sim/receiver/receiver_board.h"
 
 namespace {
 
@@ -118,7 +122,9 @@ void Measure(const char* cameraName, const receiver::CameraParameters& parameter
       grid.Ul[r * grid.RefNx + c] = su / 3, grid.Vl[r * grid.RefNx + c] = sv / 3;
     }
   auto tables = std::make_unique<engine::PositionTables>();
-  tables->SetInverseGrid({256, 250, 4, 3, 750}, diagnostics);  // board type 0x30
+  const link::BoardFeatures type41 = *link::FeaturesOfType(0x41, link::LinkKind::kUsb);
+  tables->SetInverseGrid(
+      {type41.gridCountA, type41.gridCountB, type41.gridStepA, type41.gridStepB, type41.outlineDefault}, diagnostics);
   tables->BuildTables(grid, diagnostics);
 
   const int32_t last = (grid.RefNy - 1) * grid.RefNx;
@@ -132,7 +138,8 @@ void Measure(const char* cameraName, const receiver::CameraParameters& parameter
     cu[p] = grid.Ul[corner[p]], cv[p] = grid.Vl[corner[p]], cx[p] = cornerX[p], cy[p] = cornerY[p];
   const Homography homography = FitHomography(cu, cv, cx, cy);
 
-  Errors tableErrors, homographyErrors;
+  constexpr double kRingPx = 12;
+  Errors tableErrors, ringErrors, interiorErrors, homographyErrors;
   for (double y = 4; y < 768; y += 8)
     for (double x = 4; x < 1024; x += 8) {
       const auto seen = camera.Observe(x, y);
@@ -140,32 +147,43 @@ void Measure(const char* cameraName, const receiver::CameraParameters& parameter
         ++tableErrors.dark, ++homographyErrors.dark;
         continue;
       }
+      const bool inRing = x < kRingPx || y < kRingPx || x > 1024 - kRingPx || y > 768 - kRingPx;
+      Errors& region = inRing ? ringErrors : interiorErrors;
       if (const auto point = tables->MapToScreen(grid, seen->u, seen->v)) {
-        tableErrors.Add(std::hypot(PointerPixel(point->X, grid.pointerX, grid.scrX) - x,
-                                   PointerPixel(point->Y, grid.pointerY, grid.scrY) - y));
+        const double error = std::hypot(PointerPixel(point->X, grid.pointerX, grid.scrX) - x,
+                                        PointerPixel(point->Y, grid.pointerY, grid.scrY) - y);
+        tableErrors.Add(error);
+        region.Add(error);
       } else {
-        ++tableErrors.dark;
+        ++tableErrors.dark, ++region.dark;
       }
       double hx, hy;
       homography.Apply(seen->u, seen->v, hx, hy);
       homographyErrors.Add(
           std::hypot(PointerPixel(hx, grid.pointerX, grid.scrX) - x, PointerPixel(hy, grid.pointerY, grid.scrY) - y));
     }
-  std::printf("| %s | %d | tables | %s |\n", cameraName, grid.RefNx * grid.RefNy, tableErrors.Row().c_str());
-  std::printf("| %s | %d | 4-point homography | %s |\n", cameraName, grid.RefNx * grid.RefNy,
+  const int targets = grid.RefNx * grid.RefNy;
+  std::printf("| %s | %d | tables | whole screen | %s |\n", cameraName, targets, tableErrors.Row().c_str());
+  std::printf("| %s | %d | tables | outer 12 px | %s |\n", cameraName, targets, ringErrors.Row().c_str());
+  std::printf("| %s | %d | tables | interior | %s |\n", cameraName, targets, interiorErrors.Row().c_str());
+  std::printf("| %s | %d | 4-point homography | whole screen | %s |\n", cameraName, targets,
               homographyErrors.Row().c_str());
 }
 
 }  // namespace
 
 int main() {
-  receiver::CameraParameters mild;  // keystone corners, k1 -0.05, noise 0.25
+  const receiver::CameraParameters mild = receiver::CameraForType(0x41);  // keystone, k1 -0.05, noise 0.25
   receiver::CameraParameters strong = mild;
   strong.k1 = -0.15;
   strong.k2 = 0.02;
-  std::printf("| camera | targets | mapping | mean px | p95 px | max px | dark |\n|---|---|---|---|---|---|---|\n");
+  const receiver::CameraParameters beyondGrid = receiver::BeyondGridCamera();
+  std::printf(
+      "| camera | targets | mapping | points | mean px | p95 px | max px | dark |\n"
+      "|---|---|---|---|---|---|---|---|\n");
   for (const auto& [name, parameters] :
-       {std::pair{"mild (k1 -0.05)", mild}, std::pair{"strong (k1 -0.15, k2 0.02)", strong}}) {
+       {std::pair{"aimed, mild (k1 -0.05)", mild}, std::pair{"aimed, strong (k1 -0.15, k2 0.02)", strong},
+        std::pair{"beyond the grid, mild", beyondGrid}}) {
     Measure(name, parameters, 3, 3);
     Measure(name, parameters, 4, 3);
   }

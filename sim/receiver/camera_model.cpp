@@ -29,6 +29,28 @@ ProjectiveView ViewFromCorners(const std::array<CameraPoint, 4>& corners) {
   return view;
 }
 
+CameraParameters AimedCamera(double sensorWidth, double sensorHeight) {
+  CameraParameters camera;
+  const double scaleU = sensorWidth / camera.sensorWidth;
+  const double scaleV = sensorHeight / camera.sensorHeight;
+  for (CameraPoint& corner : camera.corners) corner = {corner.u * scaleU, corner.v * scaleV};
+  camera.opticalCentre = {camera.opticalCentre.u * scaleU, camera.opticalCentre.v * scaleV};
+  camera.distortionRadius *= scaleU;
+  camera.sensorWidth = sensorWidth;
+  camera.sensorHeight = sensorHeight;
+  return camera;
+}
+
+CameraParameters BeyondGridCamera() {
+  CameraParameters camera;
+  camera.corners = {{{150, 110}, {880, 95}, {905, 690}, {120, 670}}};
+  camera.opticalCentre = {512, 384};
+  camera.distortionRadius = 512;
+  camera.sensorWidth = 1024;
+  camera.sensorHeight = 768;
+  return camera;
+}
+
 CameraWords WordsOf(CameraPoint point) {
   const auto word = [](double value) { return static_cast<uint16_t>(std::clamp(std::lround(value), 0L, 65535L)); };
   return {word(point.u * 32.0), word(point.v * 16.0)};

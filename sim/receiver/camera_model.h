@@ -22,22 +22,33 @@ struct CameraParameters {
   double screenWidth = 1024;
   double screenHeight = 768;
   // Undistorted camera position of the screen corners: top-left, top-right,
-  // bottom-right, bottom-left. A slight keystone by default, the way a unit
-  // mounted above the board sees it.
-  std::array<CameraPoint, 4> corners{{{150, 110}, {880, 95}, {905, 690}, {120, 670}}};
+  // bottom-right, bottom-left. A slight keystone, the way a unit mounted
+  // above the board sees it, and a margin at every edge of the sensor: a
+  // well-aimed installation on the 1014 x 600 sensor of a type 0x41 board.
+  std::array<CameraPoint, 4> corners{{{150, 60}, {880, 50}, {905, 560}, {120, 550}}};
   // Radial distortion: factor 1 + k1 r^2 + k2 r^4 with r the distance from
   // the optical centre divided by distortionRadius. Negative k1 is barrel.
-  CameraPoint opticalCentre{512, 384};
-  double distortionRadius = 512;
+  CameraPoint opticalCentre{507, 300};
+  double distortionRadius = 507;
   double k1 = -0.05;
   double k2 = 0.0;
   // Standard deviation of the Gaussian noise added per sample, camera units.
   double noiseSigma = 0.25;
   // The sensor: spots outside 0 <= u < sensorWidth, 0 <= v < sensorHeight are
   // not seen at all.
-  double sensorWidth = 1024;
-  double sensorHeight = 768;
+  double sensorWidth = 1014;
+  double sensorHeight = 600;
 };
+
+// The same well-aimed installation on a sensor of another size: the default
+// corners, optical centre and distortion radius scaled to it, so the screen
+// keeps the same share of the view and the same margins in per cent.
+CameraParameters AimedCamera(double sensorWidth, double sensorHeight);
+
+// A camera aimed too wide for a type 0x41 board: a 1024 x 768 sensor whose
+// view puts the screen's bottom corners at v 670..690, below the 600 rows the
+// driver's tables cover. For the tests of samples that fall off the tables.
+CameraParameters BeyondGridCamera();
 
 // The projective map of the unit square onto the corner quadrilateral:
 // u' = (a s + b t + c) / (g s + h t + 1), v' = (d s + e t + f) / (g s + h t + 1).

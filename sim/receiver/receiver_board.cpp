@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "link/board_features.h"
+
 namespace wb::receiver {
 namespace {
 
@@ -30,9 +32,20 @@ CalibrationBlockBytes BlankCalibrationBlock() {
   return block;
 }
 
+CameraParameters CameraForType(uint8_t type) {
+  const auto usb = link::FeaturesOfType(type, link::LinkKind::kUsb);
+  const auto serial = link::FeaturesOfType(type, link::LinkKind::kSerial);
+  if (!usb || !serial) return CameraParameters{};
+  const auto extent = [](int32_t count, int32_t step) { return static_cast<double>(count) * step; };
+  return AimedCamera(std::min(extent(usb->gridCountA, usb->gridStepA), extent(serial->gridCountA, serial->gridStepA)),
+                     std::min(extent(usb->gridCountB, usb->gridStepB), extent(serial->gridCountB, serial->gridStepB)));
+}
+
+CameraParameters CameraOf(const BoardConfig& config) { return config.camera.value_or(CameraForType(config.type.type)); }
+
 BoardConfig CalibratedBoardConfig(int refNx, int refNy, int sideSpace) {
   BoardConfig config;
-  config.calibration = GridCalibrationBlock(CameraModel(config.camera), refNx, refNy, sideSpace);
+  config.calibration = GridCalibrationBlock(CameraModel(CameraOf(config)), refNx, refNy, sideSpace);
   return config;
 }
 
@@ -68,7 +81,7 @@ IdentificationBytes DefaultIdentification() {
 }
 
 ReceiverBoard::ReceiverBoard(BoardConfig config)
-    : config_(std::move(config)), camera_(config_.camera, config_.noiseSeed), calibration_(config_.calibration) {
+    : config_(std::move(config)), camera_(CameraOf(config_), config_.noiseSeed), calibration_(config_.calibration) {
   config_.sampleRateHz = std::clamp(config_.sampleRateHz, 1.0, 1000.0);
   streaming_ = config_.startStreaming;
 }

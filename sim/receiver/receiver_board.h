@@ -68,7 +68,9 @@ struct BoardConfig {
   link::BoardType type{0x41, 0x10, std::nullopt, link::TypeReplyForm::kComplement};
   IdentificationBytes identification = DefaultIdentification();
   CalibrationBlockBytes calibration = BlankCalibrationBlock();
-  CameraParameters camera;
+  // nullopt: the camera a board of this type has (CameraForType), which
+  // sees exactly what its grid covers.
+  std::optional<CameraParameters> camera;
   uint64_t noiseSeed = 1;
   double sampleRateHz = 100;
   size_t outlineFrameBytes = link::kOutlineFrameBytes;  // 646 behind a serial link
@@ -79,6 +81,14 @@ struct BoardConfig {
   bool startStreaming = false;
   BoardFaults faults;
 };
+
+// The camera of a board of this type, well aimed: its sensor spans the
+// type's grid (nodes x steps per axis; where the two drivers' grids differ,
+// the narrower, so the board fits whichever driver reads it), with the
+// screen inside. An unlisted type gets the camera of type 0x41.
+CameraParameters CameraForType(uint8_t type);
+// The camera this board runs with: the configured one, else its type's.
+CameraParameters CameraOf(const BoardConfig& config);
 
 // A board as it leaves calibration: its stored block holds the grid its own
 // camera sees for these targets.

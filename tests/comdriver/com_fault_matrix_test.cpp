@@ -88,7 +88,7 @@ TEST_P(ComFaultMatrix, ReactsAsStated) {
   const FaultRow& row = GetParam();
   receiver::BoardConfig config;
   if (row.phase == Phase::kStartUp) {
-    config.calibration = receiver::GridCalibrationBlock(receiver::CameraModel(config.camera), 4, 3, 5);
+    config.calibration = receiver::GridCalibrationBlock(receiver::CameraModel(receiver::CameraOf(config)), 4, 3, 5);
   }
   std::string error;
   ASSERT_TRUE(receiver::ApplyFault(row.fault, config, error)) << error;
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"download_silent", Phase::kStartUp, "no-reply:d", kTracking, false, {"DownCAL Read 0:  0  0  0  0\n", "DownCal=0,  0  0  0  0 \n", kNoCalibration, kRunning}, false, true, 3'000},
         // Half a block still holds the header and every word of a 4 x 3 grid: the
         // parse alone decides, so the calibration is used.
-        FaultRow{"download_half", Phase::kStartUp, "partial:d:128", kTracking, false, {"DownCAL Read 128:  3  5  d  8\n", "DownCal=0,  3  5  d  8 \n", "Type_Main=41, SBD_R=4", kRunning}, false, true, 3'000},
+        FaultRow{"download_half", Phase::kStartUp, "partial:d:128", kTracking, false, {"DownCAL Read 128:  3  5  d ee\n", "DownCal=0,  3  5  d ee \n", "Type_Main=41, SBD_R=4", kRunning}, false, true, 3'000},
         FaultRow{"download_garbage", Phase::kStartUp, "garbage:d", kTracking, false, {"DownCAL Read 256: 5a 5a 5a 5a\n", "DownCal=0, 5a 5a 5a 5a \n", kNoCalibration, kRunning}, false, true, 1'500},
         FaultRow{"download_unplug", Phase::kStartUp, "unplug-on:d", kLostWhileTracking, true, {kNoCalibration, kRunning, kLinkLost}, true, false, 15'000},
         // Outline: without its first reply the frame is not sent, but the board still

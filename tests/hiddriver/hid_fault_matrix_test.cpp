@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Identification: waited for; garbage is not checked and becomes the heartbeat byte.
         FaultRow{"identification_silent", Phase::kStartUp, "no-reply:e", kStoppedAt3, true, {kReadError}, 1, false, 5'600},
         FaultRow{"identification_half", Phase::kStartUp, "partial:e:32", kStoppedAt3, true, {kReadError}, 1, false, 5'600},
-        FaultRow{"identification_garbage", Phase::kStartUp, "garbage:e", kTracking, false, {Noise("E4 read: ", 64), "DownCal=1,  3  5  d  8 \n", kRunning}, 0, true, 5'500},
+        FaultRow{"identification_garbage", Phase::kStartUp, "garbage:e", kTracking, false, {Noise("E4 read: ", 64), "DownCal=1,  3  5  d ee \n", kRunning}, 0, true, 5'500},
         FaultRow{"identification_unplug", Phase::kStartUp, "unplug-on:e", kStoppedAt3, true, {kExit}, 0, false, 500},
         // Calibration download: a bad block is only reported; tracking starts with empty tables.
         FaultRow{"download_silent", Phase::kStartUp, "no-reply:d", kStoppedAt4, true, {kReadError}, 1, false, 5'600},

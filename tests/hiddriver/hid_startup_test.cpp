@@ -31,7 +31,7 @@ TEST_F(HidSim, StartsWithAStoredCalibrationAndTracks) {
                                     "2",
                                     "3",
                                     " channel B   RefNxB=4, RefNyB=3, sideSpace=5, dispT=1.300000",
-                                    "DownCal=1,  3  5  d  8 \n",
+                                    "DownCal=1,  3  5  d ee \n",
                                     "RefNx=4, RefNy=3, space=5",
                                     "11",
                                     "12",

@@ -1,7 +1,10 @@
 #include "sim/receiver/receiver_board.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "link/board_features.h"
 #include "sim/receiver/board_faults.h"
 #include "sim/receiver/serial_framing.h"
 
@@ -171,7 +174,8 @@ TEST_F(Board, StreamsAtTheSampleRateBetweenRunAndHold) {
 
 TEST_F(Board, PenSamplesCarryTheMaskedCameraWords) {
   BoardConfig config;
-  config.camera.noiseSigma = 0;
+  config.camera = CameraForType(config.type.type);
+  config.camera->noiseSigma = 0;
   Rebuild(config);
   board_.SetScript(PenScript().Wait(50).Press(512, 384).Hold(100).Build());
   Send("r");
@@ -187,7 +191,7 @@ TEST_F(Board, PenSamplesCarryTheMaskedCameraWords) {
   serial::FrameReader reader;
   const auto frames = reader.Feed(sample.bytes.data(), sample.bytes.size());
   ASSERT_EQ(frames.size(), 1u);
-  const CameraPoint expected = CameraModel(config.camera).Project(512, 384);
+  const CameraPoint expected = CameraModel(*config.camera).Project(512, 384);
   EXPECT_NEAR(frames[0].U(), expected.u, 1.0 / 64);
   EXPECT_NEAR(frames[0].V(), expected.v, 1.0 / 32);
 }
@@ -220,6 +224,46 @@ TEST_F(Board, GridBlockHoldsTheCameraPositionsOfTheTargets) {
   EXPECT_EQ(uWord, static_cast<int>(last.u * 65));
   EXPECT_EQ(vWord, static_cast<int>(last.v * 65));
   EXPECT_EQ(block[3 + 48], 0x6F) << "filler after the words";
+}
+
+// --- the camera a type brings -------------------------------------------------------
+
+// The smallest distance, in camera units, between the screen's border as the
+// camera sees it and the last cell of a driver's inverse grid; negative when
+// part of the border falls off the grid.
+double SmallestGridMargin(const CameraModel& camera, const link::BoardFeatures& grid) {
+  const double lastU = static_cast<double>(grid.gridCountA - 1) * grid.gridStepA;
+  const double lastV = static_cast<double>(grid.gridCountB - 1) * grid.gridStepB;
+  double margin = 1e9;
+  const auto see = [&](double x, double y) {
+    const CameraPoint p = camera.Project(x, y);
+    margin = std::min({margin, p.u, p.v, lastU - p.u, lastV - p.v});
+  };
+  for (double x = 0; x <= 1024; x += 8) see(x, 0), see(x, 768);
+  for (double y = 0; y <= 768; y += 8) see(0, y), see(1024, y);
+  return margin;
+}
+
+class TypeCamera : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(TypeCamera, SeesTheWholeScreenInsideBothDriversGrids) {
+  const uint8_t type = GetParam();
+  const CameraModel camera(CameraForType(type));
+  for (const link::LinkKind link : {link::LinkKind::kUsb, link::LinkKind::kSerial}) {
+    const link::BoardFeatures grid = *link::FeaturesOfType(type, link);
+    EXPECT_GE(SmallestGridMargin(camera, grid), 0.02 * grid.gridCountB * grid.gridStepB)
+        << "type " << int{type} << (link == link::LinkKind::kUsb ? " on USB" : " on serial");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ListedTypes, TypeCamera, ::testing::Values(0x02, 0x20, 0x21, 0x30, 0x41, 0x51, 0x52));
+
+TEST(BeyondGridCamera, SeesTheScreensBottomBelowATypeFortyOneGrid) {
+  const link::BoardFeatures grid = *link::FeaturesOfType(0x41, link::LinkKind::kUsb);
+  EXPECT_LT(SmallestGridMargin(CameraModel(BeyondGridCamera()), grid), -50);
+  BoardConfig config;
+  config.camera = BeyondGridCamera();
+  EXPECT_EQ(ReceiverBoard(config).Camera().Parameters().sensorHeight, 768) << "an explicit camera wins over the type";
 }
 
 // --- faults ------------------------------------------------------------------------

@@ -105,6 +105,7 @@ TEST(ReceiverToolOptions, BadCommandLinesAreRefused) {
       {{"--type", "41"}, "--pty-link PATH is required"},
       {{"--pty-link", "x", "--type", "1FF"}, "cannot use --type 1FF"},
       {{"--pty-link", "x", "--rate", "0"}, "cannot use --rate 0"},
+      {{"--pty-link", "x", "--camera", "fisheye"}, "cannot use --camera fisheye"},
       {{"--pty-link", "x", "--fault", "melt"}, "unknown fault 'melt'"},
       {{"--pty-link", "x", "--type", "F0", "--sub-version", "20"},
        "type + version + sub-version must not exceed 255 in the sum form"},
@@ -125,9 +126,26 @@ TEST(ReceiverToolOptions, BadCommandLinesAreRefused) {
     EXPECT_FALSE(parsed.options) << error;
     EXPECT_EQ(parsed.error, error);
   }
-  const tool::ParsedOptions good = tool::ParseToolOptions(
-      {"--pty-link", "x", "--type", "30", "--version", "1", "--sub-version", "2", "--calibration-grid", "4,3,5",
-       "--fault", "garbage", "--fault", "garbage:d@1-3", "--fault", "unplug-on:e@2", "--rate", "200"});
+  const tool::ParsedOptions good = tool::ParseToolOptions({"--pty-link",
+                                                           "x",
+                                                           "--type",
+                                                           "30",
+                                                           "--version",
+                                                           "1",
+                                                           "--sub-version",
+                                                           "2",
+                                                           "--calibration-grid",
+                                                           "4,3,5",
+                                                           "--fault",
+                                                           "garbage",
+                                                           "--fault",
+                                                           "garbage:d@1-3",
+                                                           "--fault",
+                                                           "unplug-on:e@2",
+                                                           "--rate",
+                                                           "200",
+                                                           "--camera",
+                                                           "beyond-grid"});
   ASSERT_TRUE(good.options) << good.error;
   EXPECT_EQ(good.options->board.type.form, link::TypeReplyForm::kSum);
   EXPECT_EQ(good.options->board.calibration[2], 13);
@@ -143,6 +161,8 @@ TEST(ReceiverToolOptions, BadCommandLinesAreRefused) {
   EXPECT_EQ(atCommands[1].lastArrival, 2u);
   EXPECT_EQ(good.options->board.sampleRateHz, 200);
   EXPECT_EQ(good.options->board.outlineFrameBytes, 646u);
+  ASSERT_TRUE(good.options->board.camera);
+  EXPECT_EQ(good.options->board.camera->sensorHeight, 768) << "the camera that sees beyond the grid";
 
   const tool::ParsedOptions loopback = tool::ParseToolOptions(
       {"--usb-board", "USB\\VID_10C4&PID_0001\\7", "--loopback", "env", "--pty-link", "x"}, "47999");

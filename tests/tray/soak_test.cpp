@@ -57,11 +57,6 @@ constexpr double kBoardHeight = 768;
 // lens bends most).
 constexpr double kStrokeTolerance = 6.0;
 constexpr double kMoveThresholdPx = 3;  // moveThr in HW.txt
-// The board's inverse grid (type 0x41: 342 x 600 nodes, steps 3 and 1) ends
-// at camera v = 599; the simulated camera sees the board's lowest tenth
-// below that, where the driver takes the pen for dark. The person writes
-// above it.
-constexpr double kLastCameraRow = 590;
 // After a disturbance ends, tracking and the ready icon are back within this.
 constexpr VirtualTime kRecoveryBoundMs = 45'000;
 // Time for the supervisor's 15 s initialisation check to pass after a start,
@@ -177,9 +172,8 @@ class Soak : public TraySim {
       ++strokesSkipped;
       return;
     }
-    const receiver::ScreenPoint from = PointTheCameraMaps();
-    receiver::ScreenPoint to = PointTheCameraMaps();
-    while (!CameraMaps(from, to)) to = PointTheCameraMaps();
+    const receiver::ScreenPoint from = AnyPointOfTheBoard();
+    const receiver::ScreenPoint to = AnyPointOfTheBoard();
     const uint64_t holdMs = Between(100, 400);
     const uint64_t moveMs = Between(200, 1'500);
     mouse.clear();
@@ -195,23 +189,9 @@ class Soak : public TraySim {
     ++strokes;
     CheckStroke(from, to);
   }
-  receiver::ScreenPoint PointTheCameraMaps() {
-    for (;;) {
-      const receiver::ScreenPoint point{Within(80, kBoardWidth - 80), Within(80, kBoardHeight - 80)};
-      if (CameraMaps(point, point)) return point;
-    }
-  }
-  // Every point of the line, in board units, lies where the driver's grid reaches.
-  bool CameraMaps(receiver::ScreenPoint from, receiver::ScreenPoint to) {
-    for (int step = 0; step <= 10; ++step) {
-      const double f = step / 10.0;
-      if (board->Board().Camera().Project(from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f).v >
-          kLastCameraRow) {
-        return false;
-      }
-    }
-    return true;
-  }
+  // The board's camera sees the whole screen inside its grid, so a stroke
+  // may go anywhere the targets' layout keeps the mapping's error small.
+  receiver::ScreenPoint AnyPointOfTheBoard() { return {Within(80, kBoardWidth - 80), Within(80, kBoardHeight - 80)}; }
 
   // Every pointer position of the stroke lies on the pen's path, and the
   // last one where the pen lifted (less the move threshold).

@@ -92,6 +92,10 @@ const char* UsageText() {
          "                           after which the board behaves again\n"
          "  --rate HZ                samples per second while streaming (default 100)\n"
          "  --seed N                 camera noise seed (default 1)\n"
+         "  --camera KIND            aimed: the camera of the board's type, its view inside\n"
+         "                           the type's grid (default); beyond-grid: a 1024 x 768\n"
+         "                           camera whose view of the screen reaches below the\n"
+         "                           600 rows of a type 0x41 grid\n"
          "  --log FILE               every command received, with its time\n"
          "  --help                   this text\n";
 }
@@ -148,6 +152,8 @@ ParsedOptions ParseToolOptions(const std::vector<std::string>& args, const char*
       options.board.sampleRateHz = static_cast<double>(number);
     } else if (name == "--seed" && ParseNumber(value, 10, 0xFFFFFFFFul, number)) {
       options.board.noiseSeed = number;
+    } else if (name == "--camera" && (value == "aimed" || value == "beyond-grid")) {
+      if (value == "beyond-grid") options.board.camera = BeyondGridCamera();
     } else if (name == "--log") {
       options.logPath = value;
     } else {
@@ -170,7 +176,7 @@ ParsedOptions ParseToolOptions(const std::vector<std::string>& args, const char*
         ny < 3 || ny > 7 || sideSpace < 1 || sideSpace > 255) {
       return {std::nullopt, "--calibration-grid takes NX,NY,SIDESPACE with 3..7 targets a side"};
     }
-    options.board.calibration = GridCalibrationBlock(CameraModel(options.board.camera), nx, ny, sideSpace);
+    options.board.calibration = GridCalibrationBlock(CameraModel(CameraOf(options.board)), nx, ny, sideSpace);
   }
   options.board.outlineFrameBytes = link::kOutlineFrameBytes + link::kSerialOutlineTrailer;
   return {options, ""};
