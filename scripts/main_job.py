@@ -9,7 +9,7 @@ through the model's control FIFO. The person sees only the screen (xwd
 captures) and clicks with xdotool; while the pen writes, pointer_probe.exe
 reads the pointer and its left button as Windows sees them.
 
-usage: main_job.py --suite DIR --control FIFO --out DIR
+usage: main_job.py --suite DIR --control FIFO --out DIR [--camera KIND]
 
 Runs on the desktop that scripts/run.sh prepares: DISPLAY, WINEPREFIX and
 WB_LOOPBACK_PORT set, the programs staged in DIR, WORK naming that folder
@@ -301,29 +301,37 @@ class Pen:
 class PointerProbe:
     """pointer_probe.exe for a while: the pointer and its left button, 100 times a second.
 
-    Each reading is stamped when it arrives; the probe writes it at once."""
+    The probe stamps each reading on its own clock; the offset to ours is the
+    smallest gap between a reading's stamp and its arrival here, so readings
+    that a busy machine holds up keep their true time."""
 
     def __init__(self, folder, seconds):
-        self.readings = []  # (monotonic, (x, y), left button down)
+        self.lines = []  # (arrival, probe ms, (x, y), left button down)
         self.process = subprocess.Popen(["wine", "pointer_probe.exe", str(int(seconds * 1000))], cwd=folder,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                         env=dict(os.environ, WINEDEBUG="-all"))
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
-        wait_until(30, "pointer probe", lambda: self.readings, interval=0.05)
+        wait_until(30, "pointer probe", lambda: self.lines, interval=0.05)
 
     def _read(self):
         for line in self.process.stdout:
             fields = line.split()
-            if len(fields) == 3 and all(f.lstrip("-").isdigit() for f in fields):
-                x, y, down = (int(f) for f in fields)
-                self.readings.append((time.monotonic(), (x, y), down == 1))
+            if len(fields) != 4:
+                continue
+            try:
+                ms, x, y, down = float(fields[0]), int(fields[1]), int(fields[2]), fields[3] == "1"
+            except ValueError:
+                continue
+            self.lines.append((time.monotonic(), ms, (x, y), down))
 
     def end(self):
+        """The readings as (monotonic, (x, y), left button down)."""
         self.process.terminate()
         self.process.wait(timeout=20)
         self.reader.join(timeout=5)
-        return self.readings
+        offset = min(arrival - ms / 1000 for arrival, ms, _, _ in self.lines)
+        return [(ms / 1000 + offset, point, down) for _, ms, point, down in self.lines]
 
 
 class Writing:
@@ -401,12 +409,13 @@ def hello(left=240, top=250):
 
 
 def frame_and_corners(inset=EDGE_INSET):
-    """Once round the screen, clockwise from the top-left, a stroke per edge; then a tap on each corner."""
+    """A stroke per edge, then a tap on each corner; nothing is let go in the bottom-right corner
+    until the last tap (see the README: Velmora's icon is there)."""
     left, top, right, bottom = inset, inset, SCREEN_WIDTH - 1 - inset, SCREEN_HEIGHT - 1 - inset
-    return [("top edge", [(left, top), (right, top)]), ("right edge", [(right, top), (right, bottom)]),
-            ("bottom edge", [(right, bottom), (left, bottom)]), ("left edge", [(left, bottom), (left, top)]),
+    return [("bottom edge", [(right, bottom), (left, bottom)]), ("left edge", [(left, bottom), (left, top)]),
+            ("top edge", [(left, top), (right, top)]), ("right edge", [(right, bottom), (right, top)]),
             ("top-left corner", [(left, top)]), ("top-right corner", [(right, top)]),
-            ("bottom-right corner", [(right, bottom)]), ("bottom-left corner", [(left, bottom)])]
+            ("bottom-left corner", [(left, bottom)]), ("bottom-right corner", [(right, bottom)])]
 
 
 # --- the person's job, step by step -------------------------------------------------------
@@ -535,7 +544,13 @@ class Person:
                 what = "tap" if len(writing.strokes[stroke]) == 1 else "down"
                 timeline.say("pen", f"{writing.regions[stroke]}: {what} at {start[0]:.0f},{start[1]:.0f}")
             time.sleep(0.02)
-        return [((at - began) * 1000, point, down) for at, point, down in probe.end() if at >= began]
+        readings = [((at - began) * 1000, point, down) for at, point, down in probe.end() if at >= began]
+        with open(os.path.join(self.suite.folder, f"pointer-{name}.txt"), "w") as f:
+            f.write("# ms since the pen script began, pointer x y, left button down; pen x y while it is down\n")
+            for ms, (x, y), down in readings:
+                pen = writing.pen_at(ms) if writing.stroke_at(ms) is not None else None
+                f.write(f"{ms:.1f} {x} {y} {int(down)}" + (f" {pen[0]:.1f} {pen[1]:.1f}" if pen else "") + "\n")
+        return readings
 
     def write_word(self):
         writing = Writing(hello())
@@ -547,9 +562,9 @@ class Person:
         timeline.say("person", f"draws a frame {EDGE_INSET} px inside the screen's border (a stroke per edge) and "
                      f"taps its four corners: {writing.length_ms / 1000:.1f} s")
         readings = self.write(writing, "edges")
-        # A release on the tray icon, in the bottom-right corner, opens Velmora's menu.
+        # The last tap lets go on Velmora's icon, in the bottom-right corner: its menu opens.
         if geometry("menu_geometry"):
-            timeline.say("person", "sees Velmora's menu open (the pen let go on the icon) and clicks beside it")
+            timeline.say("person", "sees Velmora's menu open (the last tap let go on its icon) and clicks beside it")
             click(SCREEN_WIDTH // 2, SCREEN_HEIGHT // 2)
             wait_until(10, "the menu closed", lambda: not geometry("menu_geometry"))
         return writing, readings
@@ -671,6 +686,7 @@ def main():
     parser.add_argument("--suite", required=True)
     parser.add_argument("--control", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--camera", default="aimed", help="the receiver model's camera, for the figures' caption")
     args = parser.parse_args()
 
     suite = Suite(args.suite)
@@ -695,7 +711,7 @@ def main():
     samples = pen_samples(word, word_readings) + pen_samples(edges, edge_readings)
     table = format_table(region_table(samples))
     picture = os.path.join(args.out, "pen-vs-pointer.svg")
-    write_svg(picture, (word, edges), samples, person.figures["targets"], "Wine, ZelvoHID, 9 targets", table)
+    write_svg(picture, (word, edges), samples, person.figures["targets"], f"Wine, ZelvoHID, 9 targets, camera {args.camera}", table)
     for capture_name, png, region in person.captures:
         Capture(os.path.join(args.suite, capture_name + ".xwd")).write_png(png, *(region or ()))
 
@@ -706,7 +722,7 @@ def main():
     print(f"  calibration, 9 targets:              {person.figures['calibration']:.1f} s "
           "(OK in the prompt to the screen closed; first target seen to the last touched: "
           f"{person.figures['last touch'] - person.figures['first target']:.1f} s)")
-    print(f"  pointer against the pen, per region (a pen sample at each reading of the pointer probe, about "
+    print(f"  pointer against the pen, per region, camera {args.camera} (a pen sample at each reading of the pointer probe, about "
           f"every 10 ms while the pen is down, from {SETTLE_MS} ms after each press):")
     for line in table:
         print(f"    {line}")

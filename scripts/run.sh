@@ -17,12 +17,17 @@
 #                                      debug log, the pointer actions and the
 #                                      same figures, and a picture of pen
 #                                      against pointer.
+#   --camera beyond-grid               either job with the receiver's old wide
+#                                      camera, whose view of the screen's
+#                                      bottom falls off the drivers' tables
+#                                      (default: aimed, the camera of the
+#                                      board's type).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
 usage() {
-  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -30,7 +35,7 @@ run_simulation() {
   cmake --preset native >/dev/null
   cmake --build --preset native --target suite-demo
   local picture=build/demo/pen-vs-pointer.svg
-  build/native/tools/demo/suite-demo "$picture"
+  build/native/tools/demo/suite-demo --camera "$camera" "$picture"
   picture_as_png "$picture"
 }
 
@@ -114,12 +119,12 @@ run_on_wine() {
   stage_programs
   echo "== headless desktop with a tray, and the receiver server"
   start_tray_desktop 401 450
-  start_receiver "$model" --usb-board "$usb_board" --calibration-grid 3,3,5
+  start_receiver "$model" --usb-board "$usb_board" --camera "$camera" --calibration-grid 3,3,5
   echo "receiver-model serves one USB board on 127.0.0.1:$WB_LOOPBACK_PORT"
 
   local status=0
   WORK=$work WINE_TESTS=$repo/tests/wine timeout 300 \
-    python3 scripts/main_job.py --suite "$work" --control "$work/control" --out "$run_dir" |
+    python3 scripts/main_job.py --suite "$work" --control "$work/control" --out "$run_dir" --camera "$camera" |
     tee "$run_dir/timeline.txt" || status=$?
   # Every debug line of the four programs (the supervisor's are GBK).
   python3 tests/wine/debug_lines.py "$work/velmora.err" gbk >"$run_dir/debug-lines.txt" || true
@@ -129,8 +134,18 @@ run_on_wine() {
   [ $status = 0 ] || fail "the main job did not finish (exit code $status)"
 }
 
-case "${1:-}" in
-  "" | --simulation) bash scripts/install-deps.sh ;;
-  *) usage ;;
-esac
-if [ "${1:-}" = --simulation ]; then run_simulation; else run_on_wine; fi
+simulation=false
+camera=aimed
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --simulation) simulation=true ;;
+    --camera)
+      case "${2:-}" in aimed | beyond-grid) camera=$2 ;; *) usage ;; esac
+      shift
+      ;;
+    *) usage ;;
+  esac
+  shift
+done
+bash scripts/install-deps.sh
+if $simulation; then run_simulation; else run_on_wine; fi

@@ -64,7 +64,9 @@ TEST(PenFigures, DistanceIsFromTheStrokeBeingDrawn) {
   // Towards the end of the left edge a pointer 6 px to its right lies nearer
   // the top edge's path than its own.
   PenPlan plan;
-  plan.Stroke("left edge", {{4, 763}, {4, 4}}).Stroke("top edge", {{4, 4}, {1019, 4}}).Stroke("top-left corner", {{4, 4}});
+  plan.Stroke("left edge", {{4, 763}, {4, 4}})
+      .Stroke("top edge", {{4, 4}, {1019, 4}})
+      .Stroke("top-left corner", {{4, 4}});
   const std::vector<RegionFigures> table =
       RegionTable(SamplePen(plan, Following(plan, {6, 0}, [](Point) { return true; }), 0));
   ASSERT_EQ(table.size(), 3u);
@@ -84,10 +86,14 @@ TEST(PenFigures, FrameAndCornersLieTheInsetInsideTheBorder) {
     const char* region;
     Polyline points;
   } expected[] = {
-      {"top edge", {{4, 4}, {1019, 4}}},          {"right edge", {{1019, 4}, {1019, 763}}},
-      {"bottom edge", {{1019, 763}, {4, 763}}},   {"left edge", {{4, 763}, {4, 4}}},
-      {"top-left corner", {{4, 4}}},              {"top-right corner", {{1019, 4}}},
-      {"bottom-right corner", {{1019, 763}}},     {"bottom-left corner", {{4, 763}}},
+      {"bottom edge", {{1019, 763}, {4, 763}}},
+      {"left edge", {{4, 763}, {4, 4}}},
+      {"top edge", {{4, 4}, {1019, 4}}},
+      {"right edge", {{1019, 763}, {1019, 4}}},
+      {"top-left corner", {{4, 4}}},
+      {"top-right corner", {{1019, 4}}},
+      {"bottom-left corner", {{4, 763}}},
+      {"bottom-right corner", {{1019, 763}}},
   };
   ASSERT_EQ(plan.Strokes().size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {

@@ -104,10 +104,37 @@ wb::demo::PointerTrack PointerTrack(const std::vector<JournalEntry>& events) {
   return track;
 }
 
+// suite-demo [--camera aimed|beyond-grid] [PICTURE]
+struct Options {
+  std::filesystem::path picture = kDefaultPicture;
+  std::string camera = "aimed";  // the camera of the board's type, or the wide one that sees beyond its grid
+};
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--camera" && i + 1 < argc &&
+        (std::string(argv[i + 1]) == "aimed" || std::string(argv[i + 1]) == "beyond-grid")) {
+      options.camera = argv[++i];
+    } else if (word.starts_with("-")) {
+      return std::nullopt;
+    } else {
+      options.picture = word;
+    }
+  }
+  return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path picturePath = argc > 1 ? argv[1] : kDefaultPicture;
+  const std::optional<Options> options = ParseOptions(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "usage: suite-demo [--camera aimed|beyond-grid] [PICTURE]\n");
+    return 2;
+  }
+  const std::filesystem::path picturePath = options->picture;
   std::printf(
       "Whiteboard suite demo: ZelvoHID on a simulated PC, the receiver on its USB port.\n"
       "Times are virtual (the simulation runs faster than real time).\n\n");
@@ -134,7 +161,9 @@ int main(int argc, char** argv) {
   });
   kernel.RunFor(1);
 
-  auto board = std::make_shared<wb::sim::UsbReceiver>(kernel);  // never calibrated
+  wb::receiver::BoardConfig boardConfig;  // never calibrated
+  if (options->camera == "beyond-grid") boardConfig.camera = wb::receiver::BeyondGridCamera();
+  auto board = std::make_shared<wb::sim::UsbReceiver>(kernel, boardConfig);
   bus.Plug(board);
   std::vector<std::pair<double, double>> targets;
   // The person sees each target on the calibration screen and touches it.
@@ -213,14 +242,14 @@ int main(int argc, char** argv) {
   for (const wb::demo::PenSample& sample : samples) {
     if (!sample.pointer) picture.noPointer.push_back(sample.pen);
   }
-  picture.caption = "simulated PC, ZelvoHID, 9 targets";
+  picture.caption = "simulated PC, ZelvoHID, 9 targets, camera " + options->camera;
   picture.table = table;
 
   std::error_code error;
   if (picturePath.has_parent_path()) std::filesystem::create_directories(picturePath.parent_path(), error);
   std::ofstream(picturePath) << wb::demo::RenderSvg(picture);
 
-  std::printf("\nSummary\n");
+  std::printf("\nSummary (camera %s)\n", options->camera.c_str());
   std::printf(
       "  strokes: %zu for \"HELLO\", %zu at the edges and corners; pointer strokes (left button down to up): "
       "%zu\n",

@@ -35,8 +35,7 @@ PenPlan& PenPlan::Stroke(const std::string& region, const Polyline& points) {
   } else {
     script_.Hold(kHoldMs);
     for (size_t i = 1; i < points.size(); ++i) {
-      const double length =
-          std::hypot(points[i].first - points[i - 1].first, points[i].second - points[i - 1].second);
+      const double length = std::hypot(points[i].first - points[i - 1].first, points[i].second - points[i - 1].second);
       script_.MoveTo(points[i].first, points[i].second, static_cast<BoardTime>(length / kPixelsPerMs) + 1);
     }
     script_.Hold(kHoldMs);
@@ -49,15 +48,17 @@ PenPlan& PenPlan::Stroke(const std::string& region, const Polyline& points) {
 
 PenPlan& AddFrameAndCorners(PenPlan& plan, int screenWidth, int screenHeight, double inset) {
   const double left = inset, top = inset, right = screenWidth - 1 - inset, bottom = screenHeight - 1 - inset;
-  // Once round, clockwise from the top-left corner.
-  plan.Stroke("top edge", {{left, top}, {right, top}})
-      .Stroke("right edge", {{right, top}, {right, bottom}})
-      .Stroke("bottom edge", {{right, bottom}, {left, bottom}})
-      .Stroke("left edge", {{left, bottom}, {left, top}});
+  // Nothing is let go in the bottom-right corner until the last tap: Velmora's
+  // icon sits there in the tray, and under Wine the menu it opens holds the
+  // pointer, which no other program can then move.
+  plan.Stroke("bottom edge", {{right, bottom}, {left, bottom}})
+      .Stroke("left edge", {{left, bottom}, {left, top}})
+      .Stroke("top edge", {{left, top}, {right, top}})
+      .Stroke("right edge", {{right, bottom}, {right, top}});
   return plan.Stroke("top-left corner", {{left, top}})
       .Stroke("top-right corner", {{right, top}})
-      .Stroke("bottom-right corner", {{right, bottom}})
-      .Stroke("bottom-left corner", {{left, bottom}});
+      .Stroke("bottom-left corner", {{left, bottom}})
+      .Stroke("bottom-right corner", {{right, bottom}});
 }
 
 void PointerTrack::Move(BoardTime at, Point position) {
@@ -130,8 +131,9 @@ std::vector<RegionFigures> RegionTable(const std::vector<PenSample>& samples) {
 }
 
 std::vector<std::string> FormatTable(const std::vector<RegionFigures>& table) {
-  std::vector<std::string> lines{"region               pen samples  no pointer   off the path: mean  worst"
-                                 "   off the pen then: mean  worst"};
+  std::vector<std::string> lines{
+      "region               pen samples  no pointer   off the path: mean  worst"
+      "   off the pen then: mean  worst"};
   char line[200];
   for (const RegionFigures& f : table) {
     if (f.noPointer == f.samples) {

@@ -86,7 +86,7 @@ std::vector<PenSample> SamplePen(const PenPlan& plan, const PointerTrack& pointe
 struct RegionFigures {
   std::string region;
   size_t samples = 0;
-  size_t noPointer = 0;  // pen samples the pointer did not follow (left button up)
+  size_t noPointer = 0;                // pen samples the pointer did not follow (left button up)
   double pathMean = 0, pathWorst = 0;  // over the samples with a pointer
   double penMean = 0, penWorst = 0;    // from the pen at that moment
 };
