@@ -487,7 +487,12 @@ class Person:
         click(*control_point(prompt, PROMPT, "ok"))
         requested = timeline.now()
         timeline.say("person", "confirms the prompt (OK)")
-        wait_until(10, "prompt closed", lambda: not window_geometry(PROMPT["title"]))
+        try:
+            wait_until(5, "prompt closed", lambda: not window_geometry(PROMPT["title"]))
+        except Failure:  # on a busy machine Wine now and then loses a click: a person clicks again
+            click(*control_point(prompt, PROMPT, "ok"))
+            timeline.say("person", "sees the prompt still open and clicks OK again")
+            wait_until(10, "prompt closed", lambda: not window_geometry(PROMPT["title"]))
 
         touched = self.touch_targets()
         closed = timeline.now()
