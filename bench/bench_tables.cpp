@@ -47,6 +47,7 @@ void BuildTables(benchmark::State& state, InverseGrid inverse) {
     benchmark::DoNotOptimize(tables.get());
   }
   state.counters["MB_held"] = tables->BytesHeld() / 1e6;
+  state.counters["MB_build_peak"] = tables->BytesHeldDuringLastBuild() / 1e6;
 }
 
 // The inverse stage alone, one thread: the search the table build spends
@@ -58,8 +59,8 @@ void InverseSearchAlone(benchmark::State& state) {
   search->BuildRowTables(grid);
   search->BuildColumnTables(grid);
   search->BuildForwardPlanes(1, avx2);
-  std::vector<double> x(kGrid342x600.GridCountA * kGrid342x600.GridCountB);
-  std::vector<double> y(x.size());
+  std::vector<int16_t> x(kGrid342x600.GridCountA * kGrid342x600.GridCountB);
+  std::vector<int16_t> y(x.size());
   const InverseSearch::NodeGrid nodes{kGrid342x600.GridCountB,
                                       kGrid342x600.GridStepA,
                                       kGrid342x600.GridStepB,

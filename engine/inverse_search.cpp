@@ -388,8 +388,8 @@ struct InverseSearch::Kernels {
       s.PrepareLine(k * nodes.stepA, static_cast<double>(nodes.countB - 1) * nodes.stepB, line);
       for (int32_t m = 0; m < nodes.countB; ++m) {
         const NormalizedCell cell = Find<V>(s, line, k * nodes.stepA, m * nodes.stepB);
-        nodes.xTable[k * nodes.stride + m] = cell.x;
-        nodes.yTable[k * nodes.stride + m] = cell.y;
+        nodes.xTable[k * nodes.stride + m] = static_cast<int16_t>(cell.x);
+        nodes.yTable[k * nodes.stride + m] = static_cast<int16_t>(cell.y);
       }
     }
   }

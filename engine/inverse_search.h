@@ -12,6 +12,8 @@
 // it covers, and skipping never changes a result.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/forward_model.h"
@@ -23,11 +25,32 @@ namespace wb::engine {
 constexpr int32_t kPlaneWidth = 1084;
 constexpr int32_t kPlaneHeight = 828;
 constexpr int32_t kPlaneBorder = 30;
+static_assert(kPlaneWidth - kPlaneBorder <= INT16_MAX, "a cell's x must fit the 16-bit node tables");
 
 struct NormalizedCell {
   int32_t x = 0;
   int32_t y = 0;
 };
+
+// A vector allocator that leaves doubles unset on resize: the forward stage
+// writes every cell of the planes, so zeroing 14 MB first would only cost
+// time at every build.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using ForwardPlane = std::vector<double, UninitialisedAllocator<double>>;
 
 namespace inverse_search_detail {
 struct CoarseCandidates;
@@ -54,11 +77,13 @@ class InverseSearch {
   void PrepareLine(double u, double vReach, inverse_search_detail::LineAids& out) const;
 
   // The inverse nodes (k * stepA, m * stepB) for k in [kBegin, kEnd) and
-  // every m, written to the tables at [k * stride + m].
+  // every m, written to the tables at [k * stride + m]. A found cell is a
+  // whole normalized position in -30..1053 (x) and -30..797 (y), so it is
+  // kept exactly in 16 bits.
   struct NodeGrid {
     int32_t countB, stepA, stepB, stride;
-    double* xTable;
-    double* yTable;
+    int16_t* xTable;
+    int16_t* yTable;
   };
   void FindNodes(const NodeGrid& nodes, int32_t kBegin, int32_t kEnd, bool allowAvx2) const;
 
@@ -86,7 +111,7 @@ class InverseSearch {
   std::vector<double> uRow_, vRow_, uCol_, vCol_;
 
   // Forward planes, [j][i]: the scans run along i.
-  std::vector<double> uPlane_, vPlane_;
+  ForwardPlane uPlane_, vPlane_;
 
   // Every fifth cell of every fifth row: all the medium stage ever reads.
   std::vector<double> step5U_, step5V_;  // [jj][ii]

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "engine/fork_join.h"
 #include "shared/debug_log.h"
@@ -16,12 +17,14 @@ int32_t TruncToInt32(double value) { return static_cast<int32_t>(std::clamp(valu
 
 }  // namespace
 
-PositionTables::PositionTables()
-    : xTable_(kInverseCapacity * kInverseCapacity), yTable_(kInverseCapacity * kInverseCapacity) {}
-
 size_t PositionTables::BytesHeld() const {
-  return search_.BytesHeld() + (xTable_.capacity() + yTable_.capacity()) * sizeof(double) + sizeof(upper_) +
-         sizeof(lower_);
+  return (xTable_.capacity() + yTable_.capacity()) * sizeof(int16_t) + sizeof(upper_) + sizeof(lower_);
+}
+
+void PositionTables::SizeTablesToGrid() {
+  // Fresh vectors, so a smaller grid gives its memory back too.
+  xTable_ = std::vector<int16_t>(NodeCount(inverse_));
+  yTable_ = std::vector<int16_t>(NodeCount(inverse_));
 }
 
 void PositionTables::SetInverseGrid(const InverseGrid& inverse, platform::Diagnostics& diagnostics) {
@@ -38,23 +41,27 @@ void PositionTables::SetInverseGrid(const InverseGrid& inverse, platform::Diagno
   take("GridStepA", inverse.GridStepA, 1, kMaxGridStep, inverse_.GridStepA);
   take("GridStepB", inverse.GridStepB, 1, kMaxGridStep, inverse_.GridStepB);
   inverse_.OutlineDefault = inverse.OutlineDefault;
+  if (xTable_.size() != NodeCount(inverse_)) SizeTablesToGrid();
 }
 
 void PositionTables::BuildTables(const ReferenceGrid& grid, platform::Diagnostics& diagnostics, BuildOptions options) {
+  // The planes and aids are held for this build only.
+  const auto search = std::make_unique<InverseSearch>();
   LogDebug(diagnostics, "11");
-  search_.BuildRowTables(grid);
+  search->BuildRowTables(grid);
   LogDebug(diagnostics, "12");
-  search_.BuildColumnTables(grid);
+  search->BuildColumnTables(grid);
   LogDebug(diagnostics, "13");
-  search_.BuildForwardPlanes(options.workers, options.allowAvx2);
+  search->BuildForwardPlanes(options.workers, options.allowAvx2);
   LogDebug(diagnostics, "14");
   const InverseSearch::NodeGrid nodes{inverse_.GridCountB, inverse_.GridStepA, inverse_.GridStepB,
-                                      kInverseCapacity,    xTable_.data(),     yTable_.data()};
+                                      inverse_.GridCountB, xTable_.data(),     yTable_.data()};
   // One node column per piece (up to 800 searches, a fraction of a
   // millisecond): the workers then finish within one column of each other.
   constexpr int32_t kNodeColumnsPerPiece = 1;
   ForkJoin(options.workers, inverse_.GridCountA, kNodeColumnsPerPiece,
-           [&](int32_t begin, int32_t end) { search_.FindNodes(nodes, begin, end, options.allowAvx2); });
+           [&](int32_t begin, int32_t end) { search->FindNodes(nodes, begin, end, options.allowAvx2); });
+  bytesHeldDuringBuild_ = search->BytesHeld() + BytesHeld();
 }
 
 std::optional<ScreenPoint> PositionTables::MapToScreen(const ReferenceGrid& grid, double u, double v) const {
@@ -69,10 +76,13 @@ std::optional<ScreenPoint> PositionTables::MapToScreen(const ReferenceGrid& grid
   const auto m = static_cast<int32_t>(nodeB);
   const double du = u - k * inverse_.GridStepA;
   const double dv = v - m * inverse_.GridStepB;
-  // The plane through the node and its two forward neighbours.
-  auto interpolate = [&](const std::vector<double>& table) {
-    const double* node = &table[k * kInverseCapacity + m];
-    return node[0] + (node[kInverseCapacity] - node[0]) * du / stepA + (node[1] - node[0]) * dv / stepB;
+  // The plane through the node and its two forward neighbours; the 16-bit
+  // cells convert to the same doubles the search found.
+  const size_t nextK = static_cast<size_t>(inverse_.GridCountB);
+  auto interpolate = [&](const std::vector<int16_t>& table) {
+    const int16_t* node = &table[NodeIndex(k, m)];
+    const double here = node[0], nextA = node[nextK], nextB = node[1];
+    return here + (nextA - here) * du / stepA + (nextB - here) * dv / stepB;
   };
   return ScreenPoint{interpolate(xTable_) * grid.scaleX, interpolate(yTable_) * grid.scaleY};
 }

@@ -38,23 +38,21 @@ struct BuildOptions {
   bool allowAvx2 = true;  // false forces the SSE2 kernels (same bits)
 };
 
+// The tables a driver keeps: the inverse tables, sized to the grid in use,
+// and the outline. The forward planes and the search aids live only while a
+// build runs (about 23 MB), so a driver that waits holds under 1 MB.
 class PositionTables {
  public:
-  // Allocates every table once, at full capacity.
-  PositionTables();
-
   // Takes the board's grid, replacing counts outside 2..800 and steps below 1
   // (which would index past the tables or divide by zero) with the previous
-  // values, and logs the replacement.
+  // values, and logs the replacement. Inverse tables of another size start
+  // again at zero (every sample maps to the screen's corner until a build).
   void SetInverseGrid(const InverseGrid& inverse, platform::Diagnostics& diagnostics);
   const InverseGrid& Inverse() const { return inverse_; }
 
-  // Row, column, forward and inverse stages; logs "11".."14".
+  // Row, column and forward stages, then the inverse stage; logs "11".."14".
+  // The planes and aids are made for the build and given back after it.
   void BuildTables(const ReferenceGrid& grid, platform::Diagnostics& diagnostics, BuildOptions options = {});
-
-  // Normalized (x, y) of the screen cell whose forward value is nearest to
-  // (u, v), as the inverse stage finds it.
-  NormalizedCell NearestScreenCell(double u, double v) const { return search_.Find(u, v); }
 
   // Pixel position of a camera sample, or nothing when the sample lies
   // outside the inverse grid (a dark sample).
@@ -62,23 +60,29 @@ class PositionTables {
 
   void BuildScreenOutline(const ReferenceGrid& grid);
 
-  double ForwardU(int32_t i, int32_t j) const { return search_.ForwardU(i, j); }
-  double ForwardV(int32_t i, int32_t j) const { return search_.ForwardV(i, j); }
-  double XTable(int32_t k, int32_t m) const { return xTable_[k * kInverseCapacity + m]; }
-  double YTable(int32_t k, int32_t m) const { return yTable_[k * kInverseCapacity + m]; }
+  double XTable(int32_t k, int32_t m) const { return xTable_[NodeIndex(k, m)]; }
+  double YTable(int32_t k, int32_t m) const { return yTable_[NodeIndex(k, m)]; }
   const std::array<int32_t, kOutlineBands>& UpperOutline() const { return upper_; }
   const std::array<int32_t, kOutlineBands>& LowerOutline() const { return lower_; }
 
-  // Bytes held by the tables and the search aids.
+  // Bytes held between builds: the inverse tables and the outline.
   size_t BytesHeld() const;
+  // What the last build held at once: the planes and aids, and the tables.
+  size_t BytesHeldDuringLastBuild() const { return bytesHeldDuringBuild_; }
 
  private:
+  size_t NodeIndex(int32_t k, int32_t m) const { return static_cast<size_t>(k) * inverse_.GridCountB + m; }
+  void SizeTablesToGrid();
+
   InverseGrid inverse_;
-  InverseSearch search_;
-  std::vector<double> xTable_;  // [k][m], row stride kInverseCapacity
-  std::vector<double> yTable_;
+  // [k][m], row stride GridCountB: the cell found for node (k, m).
+  std::vector<int16_t> xTable_ = std::vector<int16_t>(NodeCount(InverseGrid{}));
+  std::vector<int16_t> yTable_ = std::vector<int16_t>(NodeCount(InverseGrid{}));
   std::array<int32_t, kOutlineBands> upper_{};
   std::array<int32_t, kOutlineBands> lower_{};
+  size_t bytesHeldDuringBuild_ = 0;
+
+  static size_t NodeCount(const InverseGrid& grid) { return static_cast<size_t>(grid.GridCountA) * grid.GridCountB; }
 };
 
 }  // namespace wb::engine

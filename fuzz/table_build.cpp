@@ -63,8 +63,8 @@ int32_t GridCount(FuzzedDataProvider& input) {
 // node tables, and the engine's tables for the layout-dependent steps.
 struct Built {
   InverseSearch search;
-  std::vector<double> xNodes = std::vector<double>(size_t{kInverseCapacity} * kInverseCapacity);
-  std::vector<double> yNodes = std::vector<double>(size_t{kInverseCapacity} * kInverseCapacity);
+  std::vector<int16_t> xNodes = std::vector<int16_t>(size_t{kInverseCapacity} * kInverseCapacity);
+  std::vector<int16_t> yNodes = std::vector<int16_t>(size_t{kInverseCapacity} * kInverseCapacity);
   wb::engine::PositionTables tables;
   uint64_t inputs = 0;
 };

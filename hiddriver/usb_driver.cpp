@@ -59,7 +59,11 @@ void UsbDriver::AttachBlock() {
       block_ = shared::SharedBlock(opened.view);
       standAlone_ = false;
       return;
-    case platform::OpenedBlock::Outcome::kNoMapping: LogDebug(os_.diagnostics, "Hevrin: can't open data file!"); break;
+    case platform::OpenedBlock::Outcome::kNoMapping:
+      LogDebug(os_.diagnostics, "Hevrin: can't open data file!");
+      // The map step still runs, without a mapping, and fails too.
+      LogDebug(os_.diagnostics, "Hevrin: lpShare=NULL");
+      break;
     case platform::OpenedBlock::Outcome::kNoView: LogDebug(os_.diagnostics, "Hevrin: lpShare=NULL"); break;
   }
   BeepOrWait(300, 800);

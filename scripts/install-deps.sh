@@ -8,8 +8,9 @@ native_packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-de
 windows_packages=(g++-mingw-w64-i686 mingw-w64-i686-dev)
 wine_packages=(wine wine32:i386 xvfb xauth xdotool)
 # The tray checks: a tray to dock the icon in, screen captures (xwd) and
-# window lists (xwininfo), and a font with the Chinese characters.
-tray_packages=(trayer x11-apps x11-utils fonts-wqy-microhei)
+# window lists (xwininfo), a font with the Chinese characters, and the
+# locale sources from which a check generates zh_TW.UTF-8 (code page 950).
+tray_packages=(trayer x11-apps x11-utils fonts-wqy-microhei locales)
 # The main job's picture of pen against pointer as PNG (rsvg-convert).
 run_packages=(librsvg2-bin)
 # Packaging: the MSI (wixl), signing (osslsigncode, and openssl for the

@@ -82,7 +82,11 @@ void Supervisor::AttachBlock() {
   const platform::OpenedBlock opened = os_.sharedMemory.OpenExisting(shared::kBlockName, shared::kBlockSize);
   switch (opened.outcome) {
     case platform::OpenedBlock::Outcome::kMapped: block_.emplace(opened.view); return;
-    case platform::OpenedBlock::Outcome::kNoMapping: Log(lines::kBlockCannotOpen); return;
+    case platform::OpenedBlock::Outcome::kNoMapping:
+      Log(lines::kBlockCannotOpen);
+      // The map step still runs, without a mapping, and fails too.
+      Log(lines::kBlockCannotMap);
+      return;
     case platform::OpenedBlock::Outcome::kNoView: Log(lines::kBlockCannotMap); return;
   }
 }

@@ -49,11 +49,12 @@ void AutorunSettings::Store() {
   const std::string text = autorun_ ? ports_.shell.ExecutablePath() : std::string();
   const platform::RunValueWrite written = ports_.registry.WriteRunValue(kRunValueName, text);
   if (written == platform::RunValueWrite::kWritten) return;
-  // A standard user cannot open HKLM for writing: say so, and show what the
-  // registry really holds rather than the choice that was not stored.
   const platform::UiText message = autorun_ ? text::kAutorunOnFailed : text::kAutorunOffFailed;
   ports_.dialogs.ShowMessageBox(message, {0, applicationTitle_}, platform::MessageBoxOwner::kNone);
-  autorun_ = RegistryNamesThisProgram(/*logTexts=*/false);
+  // A refused value keeps the confirmed choice. A standard user cannot even
+  // open HKLM for writing: the same message then, and the dialog shows what
+  // the registry really holds rather than a choice that was never stored.
+  if (written == platform::RunValueWrite::kKeyNotWritable) autorun_ = RegistryNamesThisProgram(/*logTexts=*/false);
 }
 
 void AutorunSettings::LogCheck() { LogDebug(os_.diagnostics, "Check:%d", checked_ ? 1 : 0); }

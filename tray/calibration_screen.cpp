@@ -1,11 +1,25 @@
 #include "tray/calibration_screen.h"
 
-#include "datafiles/program_directory.h"
+#include <string_view>
+
 #include "shared/debug_log.h"
 #include "shared/shared_block.h"
 #include "tray/tray_resources.h"
 
 namespace wb::tray {
+
+namespace {
+
+// GDI+ opens the skins by their wide names, so they are found from the wide
+// module path: the ANSI one holds a folder named in Chinese in the bytes of
+// the system's code page (Big5, GBK), which are no UTF-8.
+std::string SkinPath(const std::string& executablePath, std::string_view skin) {
+  const size_t lastBackslash = executablePath.rfind('\\');
+  const std::string directory = lastBackslash == std::string::npos ? "" : executablePath.substr(0, lastBackslash + 1);
+  return directory + "skin\\" + std::string(skin);
+}
+
+}  // namespace
 
 const char* ScreenStateName(ScreenState state) {
   switch (state) {
@@ -24,10 +38,10 @@ CalibrationScreen::CalibrationScreen(platform::Os& os, platform::TrayPorts& port
       owner_(owner),
       userAbort_(userAbort),
       screen_(os.screen.PrimarySize()),
-      greenSkin_(datafiles::ProgramFilePath(os.files, "skin\\green.png")),
-      blackSkin_(datafiles::ProgramFilePath(os.files, "skin\\black.png")),
-      textSkin_(datafiles::ProgramFilePath(os.files, "skin\\text.png")),
-      redSkin_(datafiles::ProgramFilePath(os.files, "skin\\red.png")) {}
+      greenSkin_(SkinPath(ports.shell.ExecutablePath(), "green.png")),
+      blackSkin_(SkinPath(ports.shell.ExecutablePath(), "black.png")),
+      textSkin_(SkinPath(ports.shell.ExecutablePath(), "text.png")),
+      redSkin_(SkinPath(ports.shell.ExecutablePath(), "red.png")) {}
 
 void CalibrationScreen::Start() {
   ports_.calibrationWindow.Open(shared::names::kCalibrationWindowTitle, screen_);

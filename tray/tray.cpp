@@ -1,5 +1,7 @@
 #include "tray/tray.h"
 
+#include <utility>
+
 #include "tray/tray_menu.h"
 #include "tray/tray_resources.h"
 
@@ -108,11 +110,17 @@ void Tray::StopAnimation() {
 }
 
 // By title, as any program may: the window answers WM_CLOSE by its close rule.
+// A screen this close ends returns from its modal loop only after this
+// handler, so its end is dealt with once the user-abort flag is cleared: an
+// Esc the screen ignored earlier restarts nothing.
 void Tray::CloseCalibrationScreen() {
   const platform::WindowId window = os_.windows.FindByTitle(shared::names::kCalibrationWindowTitle);
   if (window == platform::kNoWindow) return;
+  closingScreen_ = true;
   os_.windows.Send(window, message::kClose, 0, 0);
+  closingScreen_ = false;
   userAbort_ = false;
+  if (const std::optional<bool> ok = std::exchange(screenEndedWhileClosing_, std::nullopt)) OnScreenModalLoopEnded(*ok);
 }
 
 // A new Explorer has no icons: ours comes back with its current picture.
@@ -181,6 +189,15 @@ void Tray::StartCalibration() {
 void Tray::OnCalibrationAccepted() { factory_.RequestCalibration(grid_); }
 
 void Tray::OnCalibrationScreenEnded(bool ok) {
+  if (closingScreen_) {
+    screenEndedWhileClosing_ = ok;
+    return;
+  }
+  OnScreenModalLoopEnded(ok);
+}
+
+// WM_START_CALIBRATION's modal loop has returned.
+void Tray::OnScreenModalLoopEnded(bool ok) {
   if (!ok && userAbort_) {
     userAbort_ = false;
     factory_.RestartAfterAbort();

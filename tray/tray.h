@@ -68,6 +68,7 @@ class Tray final : public platform::TrayEvents, private CalibrationScreenOwner {
   // CalibrationScreenOwner
   void OnCalibrationAccepted() override;
   void OnCalibrationScreenEnded(bool ok) override;
+  void OnScreenModalLoopEnded(bool ok);
 
   platform::Os& os_;
   platform::TrayPorts& ports_;
@@ -82,6 +83,8 @@ class Tray final : public platform::TrayEvents, private CalibrationScreenOwner {
   bool aboutOpen_ = false;
   bool gridChoiceOpen_ = false;  // from the choice dialog's opening to the calibration screen's end
   bool userAbort_ = false;
+  bool closingScreen_ = false;  // inside the synchronous WM_CLOSE to the screen
+  std::optional<bool> screenEndedWhileClosing_;
   GridChoice grid_;
 };
 

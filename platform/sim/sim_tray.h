@@ -94,6 +94,10 @@ class SimTray final : public TrayShell, public TrayDialogs, public CalibrationWi
   // Called on every redraw of the calibration screen, on the tray's thread.
   void SetOnRedraw(std::function<void(const CalibrationScene&)> onRedraw) { onRedraw_ = std::move(onRedraw); }
   void SetMessageBoxDelay(uint32_t ms) { messageBoxDelayMs_ = ms; }
+  // The path GetModuleFileNameW gives, in UTF-8; by default the module path,
+  // which reads the same in every code page while it is ASCII. A folder with
+  // a Chinese name on a Big5 system gives Big5 bytes there and UTF-8 here.
+  void SetExecutablePath(std::string path) { executablePath_ = std::move(path); }
 
   // ---- the Run key of HKEY_LOCAL_MACHINE ---------------------------------
   std::optional<std::string> runValue;  // "Sorvel"

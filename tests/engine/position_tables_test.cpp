@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/inverse_search.h"
+
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -17,6 +19,16 @@ using testing::FoldedRows;
 using testing::MeasuredGrid;
 using testing::RecordingDiagnostics;
 using testing::SyntheticCamera;
+
+// The planes and aids a build makes and gives back, built the same way for
+// inspection.
+std::unique_ptr<InverseSearch> BuiltSearch(const ReferenceGrid& grid, BuildOptions options = {}) {
+  auto search = std::make_unique<InverseSearch>();
+  search->BuildRowTables(grid);
+  search->BuildColumnTables(grid);
+  search->BuildForwardPlanes(options.workers, options.allowAvx2);
+  return search;
+}
 
 // ---- BlendedQuadratic -------------------------------------------------------
 
@@ -148,10 +160,11 @@ TEST_P(TablesMatchReference, EveryEntryBitForBit) {
     tables->BuildScreenOutline(grid);
     EXPECT_EQ(diagnostics.lines, (std::vector<std::string>{"11", "12", "13", "14"}));
 
+    const std::unique_ptr<InverseSearch> search = BuiltSearch(grid, options);
     for (int i = 0; i < kPlaneWidth; ++i)
       for (int j = 0; j < kPlaneHeight; ++j) {
-        ExpectSameBits(tables->ForwardU(i, j), reference->U(i, j), "u-plane", i, j);
-        ExpectSameBits(tables->ForwardV(i, j), reference->V(i, j), "v-plane", i, j);
+        ExpectSameBits(search->ForwardU(i, j), reference->U(i, j), "u-plane", i, j);
+        ExpectSameBits(search->ForwardV(i, j), reference->V(i, j), "v-plane", i, j);
       }
     for (int k = 0; k < c.inverse.GridCountA; ++k)
       for (int m = 0; m < c.inverse.GridCountB; ++m) {
@@ -184,17 +197,19 @@ class IdentityTables : public ::testing::Test {
     grid_.scaleX = 1280.0 / 1024, grid_.scaleY = 1024.0 / 768;
     tables_->SetInverseGrid({800, 800, 1, 1, 750}, diagnostics_);
     tables_->BuildTables(grid_, diagnostics_);
+    search_ = BuiltSearch(grid_);
   }
   ReferenceGrid grid_;
   RecordingDiagnostics diagnostics_;
   std::unique_ptr<PositionTables> tables_ = std::make_unique<PositionTables>();
+  std::unique_ptr<InverseSearch> search_;
 };
 
 TEST_F(IdentityTables, ForwardPlanesReproduceThePosition) {
   for (int i = 0; i < kPlaneWidth; i += 97)
     for (int j = 0; j < kPlaneHeight; j += 89) {
-      EXPECT_NEAR(tables_->ForwardU(i, j), i - 30, 1e-9);
-      EXPECT_NEAR(tables_->ForwardV(i, j), j - 30, 1e-9);
+      EXPECT_NEAR(search_->ForwardU(i, j), i - 30, 1e-9);
+      EXPECT_NEAR(search_->ForwardV(i, j), j - 30, 1e-9);
     }
 }
 
@@ -218,7 +233,7 @@ TEST_F(IdentityTables, SampleOnANodeReturnsTheNodeScaled) {
 TEST_F(IdentityTables, TieGoesToTheCellMetFirst) {
   // Halfway between columns 100 and 101 (and rows 50, 51): four cells at the
   // same distance; the scan meets row 50 first, and column 100 in it.
-  const NormalizedCell cell = tables_->NearestScreenCell(100.5, 50.5);
+  const NormalizedCell cell = search_->Find(100.5, 50.5);
   EXPECT_EQ(cell.x, 100);
   EXPECT_EQ(cell.y, 50);
 }
@@ -233,6 +248,20 @@ TEST_F(IdentityTables, SamplesOutsideTheInverseGridAreDark) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(tables_->MapToScreen(grid_, c.u, c.v).has_value(), c.light) << c.u << "," << c.v;
+}
+
+TEST(TableMemory, ADriverKeepsOnlyTheInverseTablesSizedToItsGrid) {
+  RecordingDiagnostics diagnostics;
+  auto tables = std::make_unique<PositionTables>();
+  tables->SetInverseGrid({342, 600, 3, 1, 1013}, diagnostics);
+  tables->BuildTables(MeasuredGrid(4, 3, 5, SyntheticCamera{}), diagnostics);
+  // Two 16-bit cells per node and the outline: 0.82 MB, not the 32.9 MB of
+  // planes, aids and 800 x 800 tables the build needs for a moment.
+  EXPECT_EQ(tables->BytesHeld(), 342u * 600 * 2 * sizeof(int16_t) + 2 * kOutlineBands * sizeof(int32_t));
+
+  tables->SetInverseGrid({250, 250, 3, 3, 750}, diagnostics);
+  EXPECT_EQ(tables->BytesHeld(), 250u * 250 * 2 * sizeof(int16_t) + 2 * kOutlineBands * sizeof(int32_t))
+      << "a smaller grid gives its memory back";
 }
 
 TEST(InverseGridInput, RejectsCountsAndStepsThatBreakTheTables) {

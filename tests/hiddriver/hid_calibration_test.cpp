@@ -54,9 +54,9 @@ TEST_P(HidCalibration, ATouchedGridIsStoredAndThePenLandsWhereItTouches) {
   EXPECT_TRUE(board->Board().Outline().has_value());
   EXPECT_EQ(Block().CalibF(), 0);
 
-  // The pen now maps to within a few pixels of where it touches (type 0x41's
-  // inverse grid ends at v = 600, which this camera reaches near y = 600).
-  const std::vector<std::pair<double, double>> touches{{200, 150}, {512, 384}, {850, 520}, {120, 500}};
+  // The pen now maps to within a few pixels of where it touches, down to the
+  // taskbar's row.
+  const std::vector<std::pair<double, double>> touches{{200, 150}, {512, 384}, {850, 520}, {120, 500}, {400, 750}};
   for (const auto& [x, y] : touches) {
     const size_t before = MouseEvents().size();
     board->SetScript(receiver::PenScript().Wait(50).Press(x, y).Hold(300).Lift().Build());

@@ -116,22 +116,44 @@ TEST_F(HidSim, StandAloneDriverCalibratesAsConfigTxtAsks) {
   EXPECT_EQ(board->Board().StoredCalibration()[0], 3);
 }
 
-TEST_F(HidSim, ABlockThatCannotBeMappedIsToldFromAMissingOne) {
-  // Another program made a block of that name too small for the driver's view.
+struct MissingBlockCase {
+  const char* name;
+  bool blockTooSmall;  // another program made a block of that name too small for the driver's view
+  std::vector<std::string> firstLines;
+};
+void PrintTo(const MissingBlockCase& c, std::ostream* out) { *out << c.name; }
+
+class WithoutAUsableBlock : public HidSim, public ::testing::WithParamInterface<MissingBlockCase> {};
+
+TEST_P(WithoutAUsableBlock, SaysWhichStepFailedAndRunsStandAlone) {
+  const MissingBlockCase& c = GetParam();
   SimOs squatter(machine, "squatter", "C:\\other\\squatter.exe");
-  squatter.Start([](platform::Os& os) {
-    os.sharedMemory.Create(shared::kBlockName, shared::kBlockSize / 4, shared::kBlockProtection);
-    for (;;) os.clock.Sleep(60'000);
-  });
-  kernel.RunFor(1);
+  if (c.blockTooSmall) {
+    squatter.Start([](platform::Os& os) {
+      os.sharedMemory.Create(shared::kBlockName, shared::kBlockSize / 4, shared::kBlockProtection);
+      for (;;) os.clock.Sleep(60'000);
+    });
+    kernel.RunFor(1);
+  }
   PlugReceiver(receiver::CalibratedBoardConfig());
   StartDriver();
   ASSERT_TRUE(RunUntil([this] { return Logged("Connected!"); }, 10'000));
-  EXPECT_TRUE(InOrder(DriverLog(), {"Hevrin: lpShare=NULL", "ZelvoHID running stand alone!", "Connected!"}));
-  EXPECT_FALSE(Logged("Hevrin: can't open data file!"));
+  const std::vector<std::string> log = DriverLog();
+  ASSERT_GE(log.size(), c.firstLines.size());
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + c.firstLines.size()), c.firstLines);
   EXPECT_FALSE(Logged("USB: Data file ok."));
-  kernel.Reap(squatter.process());
+  if (c.blockTooSmall) kernel.Reap(squatter.process());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WithoutAUsableBlock,
+    ::testing::Values(
+        // Without a mapping the map step fails too, and says so.
+        MissingBlockCase{"NoMapping",
+                         false,
+                         {"Hevrin: can't open data file!", "Hevrin: lpShare=NULL", "ZelvoHID running stand alone!"}},
+        MissingBlockCase{"NoView", true, {"Hevrin: lpShare=NULL", "ZelvoHID running stand alone!"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HidSim, ASecondCopyEndsAtOnceAndLeavesTheBlockAlone) {
   HoldSharedBlock();

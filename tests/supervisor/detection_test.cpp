@@ -249,7 +249,7 @@ struct BlockCase {
   const char* name;
   bool blockExists;
   bool viewFails;
-  const char* line;
+  std::vector<std::string> lines;  // the first lines written
 };
 void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.name; }
 
@@ -265,17 +265,24 @@ TEST_P(WithoutTheBlock, SaysWhichStepFailedAndStillStartsTheDriver) {
   StartSupervisor();
   kernel.RunFor(60'000);
 
-  EXPECT_EQ(DriverLog().front(), c.line);
+  const std::vector<std::string> log = DriverLog();
+  ASSERT_GE(log.size(), c.lines.size());
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + c.lines.size()), c.lines);
   EXPECT_EQ(StartsSince(0), (std::vector<DriverStart>{{start + 500, DriverKind::kUsb}}));
   // No status to judge by: neither a restart nor a watchdog.
   EXPECT_TRUE(TimesLogged(lines::kInitialisationComplete).empty());
   EXPECT_TRUE(TimesLogged(lines::kInitialisationFailedRestarting).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, WithoutTheBlock,
-                         ::testing::Values(BlockCase{"NoMapping", false, false, lines::kBlockCannotOpen},
-                                           BlockCase{"NoView", true, true, lines::kBlockCannotMap}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WithoutTheBlock,
+    // Without a mapping the map step fails too, and says so; then detection.
+    ::testing::Values(BlockCase{"NoMapping",
+                                false,
+                                false,
+                                {lines::kBlockCannotOpen, lines::kBlockCannotMap, lines::kDeviceIdSeparator}},
+                      BlockCase{"NoView", true, true, {lines::kBlockCannotMap, lines::kDeviceIdSeparator}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wb::supervisor::testing

@@ -26,6 +26,7 @@ enum class Event {
   kPlugUsb,
   kSuspendThenResumeByUser,  // resume 10 s after the suspend
   kSuspendThenResumeAutomaticOnly,
+  kSuspendScreenChangeThenResume,  // the new size 5 s after the suspend, the resume 5 s later
   kScreenChange,
 };
 
@@ -77,6 +78,12 @@ class Events : public SupervisorSim, public ::testing::WithParamInterface<EventC
         machine.Suspend();
         kernel.RunFor(10'000);
         return machine.Resume(event == Event::kSuspendThenResumeByUser);
+      case Event::kSuspendScreenChangeThenResume:
+        machine.Suspend();
+        kernel.RunFor(5'000);
+        machine.SetScreen({1280, 800});
+        kernel.RunFor(5'000);
+        return machine.Resume(true);
       case Event::kScreenChange: return machine.SetScreen({1280, 800});
     }
   }
@@ -180,6 +187,20 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   false,
                   false},
+        // No driver runs to follow the new size, and the suspend's record
+        // stays: the driver that ran before comes back.
+        EventCase{"ScreenChangeBetweenSuspendAndResumeKeepsTheSuspendRecord",
+                  Setup::kSerialThenUsb,
+                  9,
+                  20'000,
+                  Event::kSuspendScreenChangeThenResume,
+                  {lines::TerminateSucceeded(kSerial), lines::kPowerSuspend, lines::kPowerResumeAutomatic,
+                   lines::kPowerResumeSuspend, lines::DeviceCounts(1, 1),
+                   lines::StartResult(kSerial, StartCaller::kPowerResume, true)},
+                  {{10'000 + 2'500, kSerial}},
+                  false,
+                  true,
+                  false},
         EventCase{"ResumeAutomaticAloneStartsNothing",
                   Setup::kUsb,
                   9,
@@ -239,6 +260,30 @@ TEST_F(Events, AScreenChangeThatWaitsIsConsumedByTheCheck) {
   EXPECT_FALSE(supervisor->ScreenChanged());
   kernel.RunUntil(first + 15'000 + 15'001);
   EXPECT_EQ(starts.size(), 2u) << "the next check arms the watchdog instead of restarting once more";
+}
+
+// ZelvoHID calibrating when the screen changes: the initialisation check
+// restarts it for the new size, and the watchdog then watches the new one.
+// Were the driver kind cleared for ZelvoHID as for a ZelvoCom that is gone,
+// the check would find nothing to restart and arm no watchdog.
+TEST_F(Events, ZelvoHidKeepsItsWatchdogAfterAScreenChange) {
+  const EventCase c{"", Setup::kUsb, 5, 4'000, Event::kScreenChange, {}, {}, true, false, false};
+  const VirtualTime first = Prepare(c);
+  kernel.RunUntil(first + 4'000);
+  machine.SetScreen({1280, 800});
+  fakeUsb.reachesPreMode = 9;  // the next ZelvoHID tracks
+  kernel.RunUntil(first + 15'001);
+  EXPECT_EQ(StartsSince(first + 1), (std::vector<DriverStart>{{first + 15'000, kUsb}}));
+  EXPECT_EQ(supervisor->ActiveDriver(), kUsb);
+
+  // Its own check at 30 s arms the watchdog; a heartbeat that stops then
+  // restarts it at the next tick.
+  kernel.RunUntil(first + 30'500);
+  fakeUsb.beats = false;
+  kernel.RunUntil(first + 40'000);
+  EXPECT_EQ(TimesLogged(lines::StartResult(kUsb, StartCaller::kWatchdogRestart, true)),
+            std::vector<VirtualTime>{first + 34'000});
+  EXPECT_EQ(StartsSince(first + 15'001), (std::vector<DriverStart>{{first + 34'000, kUsb}}));
 }
 
 TEST_F(Events, TheSuspendRecordNamesTheStoppedDriversUntilAStartReplacesIt) {

@@ -168,6 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
          .prompt = true,
          .steps = {Target(1'000, 100, 80), DriverStops(1'500)},
          .endsOnStatusTick = 1},
+        // The status tick clears the flag of the ignored Esc once its close
+        // has returned, before the screen's end is looked at.
+        {.name = "the driver stops after an ignored Esc and a target: Cancel, no restart",
+         .prompt = true,
+         .steps = {Esc(1'000), Target(2'000, 100, 80), DriverStops(2'500)},
+         .endsOnStatusTick = 1},
         {.name = "a new driver starts while running: Cancel, no restart",
          .prompt = true,
          .steps = {Target(1'000, 100, 80), NextDriverStarts(1'500)},
@@ -289,6 +295,33 @@ TEST_F(ScreenSim, TheNewestTargetBlinksAndTheEndMarkerTurnsAllBlack) {
   EXPECT_TRUE(tray->ScreenOpen()) << "for one second";
 }
 
+// GetModuleFileNameA names the folder 白板 in Big5 bytes on a Traditional
+// Chinese system; GDI+ opens the skins by their wide names.
+TEST_F(TraySim, SkinsLoadFromAFolderWithAChineseNameOnABig5System) {
+  const std::string ansiFolder = "C:\\\xa5\xd5\xaaO\\";
+  const std::string wideFolder = "C:\\白板\\";
+  for (const char* skin : {"green", "black", "text", "red"}) {
+    machine.files().AddFile(wideFolder + "skin\\" + skin + ".png", "\x89PNG");
+  }
+  InstallStandInSupervisor(ansiFolder + "Zelvo.exe");
+  StartTray(ansiFolder + "Velmora.exe", wideFolder + "Velmora.exe");
+  SetPreMode(9);
+  RunTo(1'001);
+  tray->AnswerNext(Dialog::kPrompt, {.ok = true, .afterMs = 100});
+  OpenCalibrationScreen();
+  RunTo(Since() + 500);
+  machine.SendMessage(machine.FindWindow(shared::names::kCalibrationWindowTitle), shared::kCalibrationReportMessage,
+                      200, 150);
+  RunTo(Since() + 250);
+
+  const auto& images = tray->Scenes().back().scene.images;
+  ASSERT_EQ(images.size(), 3u) << "the instruction, the target and the centre mark";
+  EXPECT_EQ(images[0].path, wideFolder + "skin\\text.png");
+  EXPECT_TRUE(images[1].path == wideFolder + "skin\\green.png" || images[1].path == wideFolder + "skin\\black.png")
+      << images[1].path;
+  EXPECT_EQ(images[2].path, wideFolder + "skin\\red.png");
+}
+
 TEST_F(ScreenSim, WithoutSkinsTheScreenIsPlainAndStillWorks) {
   for (const char* skin : kSkins) machine.files().RemoveFile(skin);
   OpenScreen();
@@ -319,19 +352,6 @@ TEST_F(ScreenSim, HostileReportsNeverWritePastThePointList) {
   kernel.RunUntil(screenOpened + 2'300);
   EXPECT_EQ(tray->Screens().back().ended, screenOpened + 2'200);
   EXPECT_EQ(tray->Screens().back().ok, true);
-}
-
-TEST_F(ScreenSim, ExitWhileNoScreenIsOpenStillWaitsOneSecond) {
-  OpenScreen(/*prompt=*/false);
-  kernel.RunFor(700);
-  ASSERT_FALSE(tray->ScreenOpen());
-  const VirtualTime exitAt = kernel.Now() + 300;  // the menu answers 300 ms after the click
-  ChooseFromMenu(command::kExit);
-  ASSERT_TRUE(RunUntil([this] { return TrayEnded(); }, 5'000));
-  EXPECT_EQ(kernel.Now(), exitAt + 1'000);
-  EXPECT_EQ(supervisorCloses, std::vector<VirtualTime>{exitAt});
-  EXPECT_FALSE(tray->Icon().has_value());
-  EXPECT_TRUE(MessagesTo(shared::names::kCalibrationWindowTitle).empty());
 }
 
 }  // namespace

@@ -47,8 +47,12 @@ TEST_P(TrayHostileStatus, ReactsAsToAnUnusedStatus) {
   SetPreMode(c.preMode);
   RunTo(4'600);
   EXPECT_EQ(tray->Icon(), c.picture);
-  // A value outside the busy range never starts the animation.
-  EXPECT_LE(tray->IconChanges().size(), changesBefore + 1);
+  // A value outside the busy range never starts the animation: at most the
+  // one change the tick at 2 s makes, and only to a new picture.
+  std::vector<SimTray::IconChange> expected;
+  if (c.picture != icon::kReady) expected.push_back({trayStart + 2'000, Op::kChange, c.picture});
+  EXPECT_EQ(std::vector<SimTray::IconChange>(tray->IconChanges().begin() + changesBefore, tray->IconChanges().end()),
+            expected);
   EXPECT_EQ(MenuOffersCalibrate(), c.offersCalibrate);
 
   // The same value while the calibration screen waits for the driver.

@@ -139,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
          kTrayPath,
          "设置失败，不能随系统启动",
          true},
+        // The key opened but the value was refused: the box says so and the
+        // next opening shows the confirmed choice.
         {"value write fails, switching on",
          std::nullopt,
          true,
@@ -148,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
          false,
          std::nullopt,
          "系统参数错误,不能随系统启动",
-         false},
+         true},
         {"value write fails, switching off",
          kTrayPath,
          true,
@@ -158,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
          true,
          kTrayPath,
          "设置失败，不能随系统启动",
-         true},
+         false},
     }),
     [](const auto& info) { return NameOf(info.param.name); });
 

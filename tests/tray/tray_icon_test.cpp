@@ -100,6 +100,26 @@ TEST_F(TraySim, WithoutTheSupervisorProgramTheTrayEnds) {
             (std::vector<IconChange>{{trayStart, Op::kAdd, icon::kNoDriver}, {trayStart, Op::kRemove, 0}}));
 }
 
+// The supervisor ended by itself: Exit finds no window "ZelvoMarlet" to
+// close and still waits one second, after the icon has gone.
+TEST_F(TraySim, ExitWhileNoSupervisorWindowExistsStillWaitsOneSecond) {
+  machine.InstallProgram(kSupervisorPath, [this](platform::Os& os) {
+    supervisorStarts.push_back(kernel.Now());
+    os.processExit.Exit(0);
+  });
+  StartTray();
+  kernel.RunFor(500);
+  ASSERT_EQ(supervisorStarts, std::vector<VirtualTime>{trayStart});
+  ASSERT_EQ(machine.FindWindow(shared::names::kSupervisorWindowTitle), platform::kNoWindow);
+
+  const VirtualTime exitAt = kernel.Now() + 300;  // the menu answers 300 ms after the click
+  ChooseFromMenu(command::kExit);
+  ASSERT_TRUE(RunUntil([this] { return TrayEnded(); }, 5'000));
+  EXPECT_EQ(kernel.Now(), exitAt + 1'000);
+  EXPECT_EQ(trayExitCode, 0);
+  EXPECT_EQ(tray->IconChanges().back(), (IconChange{exitAt, Op::kRemove, 0}));
+}
+
 // The driver's status as it changes (times since Velmora started); the
 // status timer looks every second, the animation every 300 ms after it.
 TEST_F(TraySim, TheIconFollowsTheDriverStatus) {
@@ -161,8 +181,8 @@ TEST_F(TraySim, TheMenuOffersCalibrateOnlyWhileTheDriverTracks) {
     std::vector<uint32_t> commands;
   } cases[] = {
       {4, {command::kSettings, command::kAbout, command::kExit}},
-      {9, {command::kCalibrate, command::kSettings, command::kAbout, command::kExit}},
       {-1, {command::kSettings, command::kAbout, command::kExit}},
+      {9, {command::kCalibrate, command::kSettings, command::kAbout, command::kExit}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.preMode);
@@ -172,15 +192,25 @@ TEST_F(TraySim, TheMenuOffersCalibrateOnlyWhileTheDriverTracks) {
     ASSERT_FALSE(tray->Menus().empty());
     EXPECT_EQ(Commands(tray->Menus().back().items), c.commands);
   }
-  // Each item: its string and its icon.
+  // Each item of the full menu: its string and its icon.
+  const struct {
+    uint32_t stringId;
+    const char* text;
+    uint32_t iconId;
+  } looks[] = {
+      {104, "定位(&O)...", 131},
+      {111, "設置(&S)...", 153},
+      {102, "關於(&A)...", 129},
+      {103, "退出(&E)", 130},
+  };
   const auto& items = tray->Menus().back().items;
-  EXPECT_EQ(items[0].text.stringId, 111u);
-  EXPECT_EQ(items[0].text.utf8, "設置(&S)...");
-  EXPECT_EQ(items[0].iconId, 153u);
-  EXPECT_EQ(items[1].text.utf8, "關於(&A)...");
-  EXPECT_EQ(items[1].iconId, 129u);
-  EXPECT_EQ(items[2].text.utf8, "退出(&E)");
-  EXPECT_EQ(items[2].iconId, 130u);
+  ASSERT_EQ(items.size(), std::size(looks));
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(looks[i].text);
+    EXPECT_EQ(items[i].text.stringId, looks[i].stringId);
+    EXPECT_EQ(items[i].text.utf8, looks[i].text);
+    EXPECT_EQ(items[i].iconId, looks[i].iconId);
+  }
 }
 
 TEST_F(TraySim, OnlyAButtonReleaseOpensTheMenu) {

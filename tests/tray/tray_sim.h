@@ -53,8 +53,8 @@ class TraySim : public hiddriver::testing::HidSim {
   }
 
   // A supervisor that opens its closing window and ends when it is closed.
-  void InstallStandInSupervisor() {
-    machine.InstallProgram(kSupervisorPath, [this](platform::Os& os) {
+  void InstallStandInSupervisor(const std::string& path = kSupervisorPath) {
+    machine.InstallProgram(path, [this](platform::Os& os) {
       supervisorStarts.push_back(kernel.Now());
       os.uiLoop.OpenClosingWindow(shared::names::kSupervisorWindowTitle);
       os.uiLoop.Run([this, &os](const platform::UiEvent& event) {
@@ -67,9 +67,12 @@ class TraySim : public hiddriver::testing::HidSim {
   }
 
   // Velmora as the user starts it; the observer then holds the block.
-  SimTray& StartTray() {
-    trayOs = std::make_unique<SimOs>(machine, "Velmora", kTrayPath);
+  // `widePath`: what GetModuleFileNameW gives when `modulePath`, the ANSI
+  // one, is not ASCII.
+  SimTray& StartTray(const std::string& modulePath = kTrayPath, const std::optional<std::string>& widePath = {}) {
+    trayOs = std::make_unique<SimOs>(machine, "Velmora", modulePath);
     tray = std::make_unique<SimTray>(*trayOs);
+    if (widePath) tray->SetExecutablePath(*widePath);
     trayStart = kernel.Now();
     trayOs->Start([this](platform::Os& os) {
       trayExitCode = RunTray(os, tray->ports());

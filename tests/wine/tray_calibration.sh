@@ -21,23 +21,6 @@ stage_tray "$1" "$2"
 echo "3 7 0.5" >"$work/refN.txt"
 start_tray_desktop 341 390
 
-GREY=230,230,230
-GREEN=40,200,60
-BLACK=0,0,0
-RED=220,30,30
-# pixel_is CAPTURE X Y COLOUR
-pixel_is() { [ "$(pixels "$1" "$2,$3")" = "$4" ]; }
-screen_open() { window_exists '"SCWCAL_WINDOW": \("velmora.exe"'; }
-
-# open_choice: Calibrate in the icon's menu, as a user opens it.
-open_choice() {
-  click_icon 3
-  wait_for 10 "menu" menu_shown
-  read -r mx my mw mh <<<"$(menu_geometry)"
-  [ "$mh" = $((4 * 22 + 6)) ] || fail "no Calibrate item at preMode 9 (menu ${mw} x ${mh})"
-  click $((mx + mw / 2)) $((my + 3 + 11))  # Calibrate
-  wait_for 10 "choice dialog" window_exists '"Tabrix LT Drivers": \("velmora.exe"'
-}
 zelvo_closes() { python3 "$here/debug_lines.py" "$work/velmora.err" gbk | grep -cF "CZelvoDlg::OnClose()"; }
 
 run_velmora 100

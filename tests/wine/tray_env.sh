@@ -174,6 +174,25 @@ print(sum(all(abs(a - b) <= 40 for a, b in zip(capture.rgb(x, y), want))
 PY
 }
 
+# The calibration screen's colours: background, the skins' green, black and red.
+GREY=230,230,230
+GREEN=40,200,60
+BLACK=0,0,0
+RED=220,30,30
+# pixel_is CAPTURE X Y COLOUR
+pixel_is() { [ "$(pixels "$1" "$2,$3")" = "$4" ]; }
+screen_open() { window_exists '"SCWCAL_WINDOW": \("velmora.exe"'; }
+
+# open_choice: Calibrate in the icon's menu, as a user opens it.
+open_choice() {
+  click_icon 3
+  wait_for 10 "menu" menu_shown
+  read -r mx my mw mh <<<"$(menu_geometry)"
+  [ "$mh" = $((4 * 22 + 6)) ] || fail "no Calibrate item at preMode 9 (menu ${mw} x ${mh})"
+  click $((mx + mw / 2)) $((my + 3 + 11))  # Calibrate
+  wait_for 10 "choice dialog" window_exists '"Tabrix LT Drivers": \("velmora.exe"'
+}
+
 # menu_look NAME ITEMS [SELECTED]: menu_look.py on a capture of the open menu.
 menu_look() {
   local x y w h

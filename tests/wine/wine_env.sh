@@ -16,6 +16,32 @@ skip() {
 
 command -v wine >/dev/null || skip "wine is not installed"
 
+# use_locale NAME: the Wine programs run in the Unix locale NAME (zh_TW.UTF-8
+# gives the ANSI code page 950, Big5; zh_CN.UTF-8 gives 936, GBK). A locale
+# the system lacks is generated from the `locales` package's sources beside
+# the prefix (no root needed) and found through LOCPATH; without those
+# sources the check skips. Wine takes the code page from the locale its
+# wineserver starts in, so any server of the prefix ends first.
+use_locale() {
+  local name=$1 language=${1%%.*}
+  if ! locale -a 2>/dev/null | grep -qix "${language}.utf-\?8"; then
+    local dir="${WINEPREFIX%/}-locales"
+    if [ ! -f "$dir/$name/LC_CTYPE" ]; then
+      command -v localedef >/dev/null || skip "localedef is not installed: cannot generate $name"
+      [ -f "/usr/share/i18n/locales/$language" ] ||
+        skip "no locale sources for $language (install Debian's locales package)"
+      rm -rf "${dir:?}/$name"
+      mkdir -p "$dir"
+      localedef -i "$language" -f UTF-8 "$dir/$name" >/dev/null 2>&1 ||
+        [ -f "$dir/$name/LC_CTYPE" ] || skip "localedef could not generate $name"
+    fi
+    export LOCPATH=$dir
+  fi
+  { export LANG=$name LC_ALL=$name; } 2>/dev/null  # bash itself need not find it
+  [ "$(locale charmap 2>/dev/null)" = UTF-8 ] || skip "the locale $name does not take effect"
+  timeout 20 wineserver -k 2>/dev/null
+}
+
 # --- helpers of the driver runs --------------------------------------------------
 
 require_prefix() {
