@@ -716,7 +716,8 @@ def main():
     samples = pen_samples(word, word_readings) + pen_samples(edges, edge_readings)
     table = format_table(region_table(samples))
     picture = os.path.join(args.out, "pen-vs-pointer.svg")
-    write_svg(picture, (word, edges), samples, person.figures["targets"], f"Wine, ZelvoHID, 9 targets, camera {args.camera}", table)
+    write_svg(picture, (word, edges), samples, person.figures["targets"],
+              f"Wine, ZelvoHID, 9 targets, camera {args.camera}", table)
     for capture_name, png, region in person.captures:
         Capture(os.path.join(args.suite, capture_name + ".xwd")).write_png(png, *(region or ()))
 
@@ -727,8 +728,8 @@ def main():
     print(f"  calibration, 9 targets:              {person.figures['calibration']:.1f} s "
           "(OK in the prompt to the screen closed; first target seen to the last touched: "
           f"{person.figures['last touch'] - person.figures['first target']:.1f} s)")
-    print(f"  pointer against the pen, per region, camera {args.camera} (a pen sample at each reading of the pointer probe, about "
-          f"every 10 ms while the pen is down, from {SETTLE_MS} ms after each press):")
+    print(f"  pointer against the pen, per region, camera {args.camera} (a pen sample at each reading of the "
+          f"pointer probe, about every 10 ms while the pen is down, from {SETTLE_MS} ms after each press):")
     for line in table:
         print(f"    {line}")
     print(f"  Exit to every program ended:         {person.figures['exit']:.1f} s; last preMode {last_pre_mode}")
