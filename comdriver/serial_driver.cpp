@@ -180,9 +180,7 @@ void SerialDriver::ServeCommandRequest() {
   const int32_t request = block.CommandRequest();
   if (request == 0) return;
   // Unknown codes are only cleared.
-  if (request >= shared::kRequestCommand7 && request <= shared::kRequestCommand6) {
-    SendByte(link::command::kRequestBytes[static_cast<size_t>(request - 1)]);
-  }
+  if (const std::optional<uint8_t> requested = link::command::RequestedCommand(request)) SendByte(*requested);
   block.SetCommandRequest(shared::kRequestNone);
 }
 

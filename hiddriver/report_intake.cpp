@@ -44,8 +44,8 @@ void ReportIntake::CommandModeReport(const HidReport& report, size_t count) {
 void ReportIntake::ServeCommandRequest(bool trackingMode) {
   const int32_t request = block_.CommandRequest();
   if (request == 0) return;
-  if (request >= shared::kRequestCommand7 && request <= shared::kRequestCommand6) {
-    const uint8_t byte = link::command::kRequestBytes[static_cast<size_t>(request - 1)];
+  if (const std::optional<uint8_t> requested = link::command::RequestedCommand(request)) {
+    const uint8_t byte = *requested;
     const bool doubled = trackingMode && request >= shared::kRequestCommand5;
     if (doubled) {
       board_.Send({byte, byte});

@@ -355,8 +355,7 @@ void UsbDriver::PrepareForCalibration() {
 }
 
 bool UsbDriver::LightPresent() {
-  // Boards of this type always get a background detect.
-  if (block_.ReadWord(offset::kTypeMain) == 0x51) return true;
+  if (features_.lightAssumedPresent) return true;
   board_.RaiseSensitivity(features_);
   os_.clock.Sleep(100);
   ResetBuffers();

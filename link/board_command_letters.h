@@ -2,6 +2,7 @@
 // The receiver's single-byte commands, the same on USB and serial links.
 // A command's data bytes, where it has any, follow its letter.
 #include <cstdint>
+#include <optional>
 
 namespace wb::link::command {
 
@@ -20,7 +21,17 @@ constexpr uint8_t kQuickOpen = 'j';         // light-test set-up of boards that 
 constexpr uint8_t kSensitivity = '8';       // with 0x01 raises, with 0x00 restores the sensitivity
 constexpr uint8_t kSeven = '7';             // sent after the light-test set-up on some types
 
-// What the tray's CommandRequest codes 1..4 ask to send.
-constexpr uint8_t kRequestBytes[4] = {'7', '8', '5', '6'};
+// The command byte a CommandRequest code asks a driver to send: codes 1..4
+// ask for '7', '8', '5' and '6'; any other code asks for nothing.
+constexpr std::optional<uint8_t> RequestedCommand(int32_t requestCode) {
+  constexpr uint8_t kRequestBytes[4] = {'7', '8', '5', '6'};
+  if (requestCode < 1 || requestCode > 4) return std::nullopt;
+  return kRequestBytes[requestCode - 1];
+}
+
+// The outline upload's replies: the first reply opens with kOutlineReady,
+// and the board acknowledges a frame with four kOutlineAcknowledge.
+constexpr uint8_t kOutlineReady = 0xBB;
+constexpr uint8_t kOutlineAcknowledge = 0x11;
 
 }  // namespace wb::link::command

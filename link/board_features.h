@@ -28,6 +28,7 @@ struct BoardFeatures {
   int32_t gridCountB = 250;
   int32_t gridStepA = 3;
   int32_t gridStepB = 3;
+  bool lightAssumedPresent = false;  // ZelvoHID skips its light test: a background detect always follows
   bool operator==(const BoardFeatures&) const = default;
 };
 

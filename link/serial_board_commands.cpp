@@ -10,8 +10,6 @@ namespace {
 
 using namespace command;
 
-constexpr uint8_t kOutlineReady = 0xBB;
-constexpr uint8_t kOutlineAcknowledge = 0x11;
 // The board leaves these calibration bytes to four 16-bit values of its own.
 constexpr size_t kReservedStart = 240;
 constexpr size_t kReservedEnd = 248;
@@ -73,7 +71,7 @@ int SerialBoard::UploadOutline(OutlineTables tables, const BoardFeatures& featur
   ports_.clock.Sleep(100);
   std::array<uint8_t, 3> ready{};
   link_.Read(ready.data(), ready.size());
-  if (ready[0] != kOutlineReady) return 0;
+  if (ready[0] != command::kOutlineReady) return 0;
   LogDebug(ports_.diagnostics, "Type_Main=%2x, SBD_R=%d", features.type, features.sbdR);
 
   const std::array<uint8_t, kOutlineFrameBytes> frame = PrepareOutlineFrame(tables, features.sbdR);
@@ -86,8 +84,8 @@ int SerialBoard::UploadOutline(OutlineTables tables, const BoardFeatures& featur
   std::array<uint8_t, 4> answer{};
   const long count = link_.Read(answer.data(), answer.size());
   LogDebug(ports_.diagnostics, "%ld: %2x %2x %2x %2x", count, answer[0], answer[1], answer[2], answer[3]);
-  const bool acknowledged =
-      count == 4 && std::all_of(answer.begin(), answer.end(), [](uint8_t b) { return b == kOutlineAcknowledge; });
+  const bool acknowledged = count == 4 && std::all_of(answer.begin(), answer.end(),
+                                                      [](uint8_t b) { return b == command::kOutlineAcknowledge; });
   return acknowledged ? 1 : 0;
 }
 

@@ -150,7 +150,7 @@ int UsbBoard::UploadOutline(OutlineTables tables, const BoardFeatures& features)
   AwaitReply(3);
   std::array<uint8_t, 3> first{};
   buffer_.Take(first);
-  if (first[0] != 0xBB) return 0;
+  if (first[0] != command::kOutlineReady) return 0;
 
   LogDebug(ports_.diagnostics, "Type_Main=%2x, SBD_R=%d", block_.ReadWord(shared::offset::kTypeMain), features.sbdR);
   const std::array<uint8_t, kOutlineFrameBytes> frame = PrepareOutlineFrame(tables, features.sbdR);
@@ -163,7 +163,7 @@ int UsbBoard::UploadOutline(OutlineTables tables, const BoardFeatures& features)
   buffer_.Take(ack);
   LogDebug(ports_.diagnostics, "%2x %2x %2x %2x", ack[0], ack[1], ack[2], ack[3]);
   for (const uint8_t byte : ack) {
-    if (byte != 0x11) return 0;
+    if (byte != command::kOutlineAcknowledge) return 0;
   }
   return 1;
 }
