@@ -17,18 +17,19 @@ struct FeatureRowCase {
   bool quickOpen, dxSystem, fbdMode, sendSeven;
   int32_t sbdR, outlineDefault;
   int32_t usbCountA, serialCountA, countB, stepA, stepB;
+  bool lightAssumedPresent;
 };
 
 // clang-format off
 const FeatureRowCase kListedTypes[] = {
-  // type  quick  dx     fbd    seven  sbdR outline usbA serialA countB stepA stepB
-  {0x02, false, false, false, false, 3,   750,    250, 250,    250,   3,    3},
-  {0x20, true,  true,  false, true,  3,   750,    250, 250,    250,   3,    3},
-  {0x21, true,  true,  false, true,  3,   750,    250, 250,    250,   3,    3},
-  {0x30, false, true,  false, false, 3,   750,    256, 250,    250,   4,    3},
-  {0x41, true,  true,  false, false, 4,   1013,   342, 338,    600,   3,    1},
-  {0x51, true,  true,  true,  true,  4,   1013,   342, 338,    600,   3,    1},
-  {0x52, true,  true,  true,  true,  4,   1013,   342, 338,    600,   3,    1},
+  // type  quick  dx     fbd    seven  sbdR outline usbA serialA countB stepA stepB lightAssumed
+  {0x02, false, false, false, false, 3,   750,    250, 250,    250,   3,    3,    false},
+  {0x20, true,  true,  false, true,  3,   750,    250, 250,    250,   3,    3,    false},
+  {0x21, true,  true,  false, true,  3,   750,    250, 250,    250,   3,    3,    false},
+  {0x30, false, true,  false, false, 3,   750,    256, 250,    250,   4,    3,    false},
+  {0x41, true,  true,  false, false, 4,   1013,   342, 338,    600,   3,    1,    false},
+  {0x51, true,  true,  true,  true,  4,   1013,   342, 338,    600,   3,    1,    true},
+  {0x52, true,  true,  true,  true,  4,   1013,   342, 338,    600,   3,    1,    false},
 };
 // clang-format on
 
@@ -50,6 +51,7 @@ TEST(FeatureTable, EveryListedTypeOnBothLinks) {
       EXPECT_EQ(features->gridCountB, row.countB);
       EXPECT_EQ(features->gridStepA, row.stepA);
       EXPECT_EQ(features->gridStepB, row.stepB);
+      EXPECT_EQ(features->lightAssumedPresent, row.lightAssumedPresent);
     }
   }
 }
