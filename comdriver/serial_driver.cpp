@@ -26,7 +26,7 @@ SerialDriver::SerialDriver(platform::Os& os, std::function<void()> messageWindow
       messageWindow_(std::move(messageWindow)),
       link_({os.serialPorts, os.clock, os.diagnostics, os.sound}),
       board_(link_, {os.clock, os.diagnostics, os.notices, os.files, os.processExit}),
-      screen_(os.windows, os.screen) {}
+      targetReporter_(os.windows, os.screen) {}
 
 SerialDriver::~SerialDriver() = default;
 

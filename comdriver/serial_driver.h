@@ -23,11 +23,11 @@
 
 namespace wb::comdriver {
 
-using engine::CalibrationScreen;
 using engine::CalibrationTarget;
 using engine::CameraSample;
 using engine::FrameCapture;
 using engine::ScreenPoint;
+using engine::TargetReporter;
 using engine::TrackingEngine;
 
 // A serial frame: 0xFF alone (idle), or 0xFE and the ten bytes of a sample.
@@ -125,7 +125,7 @@ class SerialDriver {
   std::vector<CalibrationTarget> targets_;
   size_t targetIndex_ = 0;
   FrameCapture capture_;
-  CalibrationScreen screen_;
+  TargetReporter targetReporter_;
 };
 
 }  // namespace wb::comdriver

@@ -56,8 +56,8 @@ void SerialDriver::StartCalibration() {
   os_.diagnostics.StandardOutput(banner);
   LayoutTargets(engine_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
   targets_ = TargetsInOrder(engine_->Grid());
-  screen_.Open(/*drawDots=*/hw_.dotOn != 0 || standAlone_);
-  screen_.Report(shared::kCalRunStarted, 0);
+  targetReporter_.Open(/*drawDots=*/hw_.dotOn != 0 || standAlone_);
+  targetReporter_.Report(shared::kCalRunStarted, 0);
 }
 
 void SerialDriver::OnPreparingBoard() {
@@ -69,16 +69,16 @@ void SerialDriver::OnPreparingBoard() {
 // once, as soon as there is a screen to tell.
 void SerialDriver::OnShowingTarget(int result) {
   const CalibrationTarget& target = targets_[targetIndex_];
-  screen_.ShowTarget(target);
-  if (screen_.HasWindow()) {
-    screen_.Report(static_cast<uintptr_t>(target.x), target.y);
+  targetReporter_.ShowTarget(target);
+  if (targetReporter_.HasWindow()) {
+    targetReporter_.Report(static_cast<uintptr_t>(target.x), target.y);
     runStep_ = RunStep::kCapturingTarget;
   }
   CaptureStep(result);
 }
 
 void SerialDriver::OnCapturingTarget(int result) {
-  screen_.ShowTarget(targets_[targetIndex_]);
+  targetReporter_.ShowTarget(targets_[targetIndex_]);
   CaptureStep(result);
 }
 
@@ -106,33 +106,23 @@ void SerialDriver::CaptureTarget(CameraSample mean) {
   const CalibrationTarget& target = targets_[targetIndex_];
   grid.Ul[target.index] = mean.u;
   grid.Vl[target.index] = mean.v;
-  screen_.MarkCaptured(target);
+  targetReporter_.MarkCaptured(target);
   Beep(500, 200);
   runStep_ = RunStep::kShowingTarget;
   if (++targetIndex_ == targets_.size()) FinishCalibration();
 }
 
 void SerialDriver::FinishCalibration() {
-  shared::SharedBlock& block = *block_;
-  ReferenceGrid& grid = engine_->Grid();
-  screen_.Report(shared::kCalFinished, 0);  // before the upload, unlike the USB driver
-  board_.HoldBoard();
-  link::CalibrationBlockBytes record = RecordMeasuredGrid(grid, os_.diagnostics, kSerialRunEndTexts);
-  const int uploaded = board_.UploadCalibration(record);
-  LogDebug(os_.diagnostics, "UpCal =%d\n", uploaded);
-
-  // The upload result is only logged: the new grid is used in any case.
-  PositionTables& tables = engine_->Tables();
-  tables.BuildTables(grid, os_.diagnostics);
-  tables.BuildScreenOutline(grid);
-  board_.UploadOutline({tables.UpperOutline(), tables.LowerOutline()}, features_);
-  os_.clock.Sleep(500);
-  Beep(1000, 100);
-  screen_.Close();  // wipes the target circles
-
-  block.SetPreMode(shared::PreMode::kRunning);
-  board_.RunBoard();
-  LogDebug(os_.diagnostics, "System running ......");
+  const RunEndStyle style{.texts = kSerialRunEndTexts,
+                          .beep = [this](uint32_t hz, uint32_t ms) { Beep(hz, ms); },
+                          .endReportedAfterUpload = false,
+                          .uploadResultFormat = "UpCal =%d\n",
+                          .beepsAfterUploadAndTables = false,
+                          .keepsSystemAwake = false,
+                          .pauseAfterOutlineMs = 500,
+                          .reportsRunningBeforeRunning = true};
+  FinishCalibrationRun(board_, features_, *engine_, *block_, targetReporter_, {os_.clock, os_.diagnostics, os_.power},
+                       style);
   runStep_ = RunStep::kTracking;
 }
 

@@ -34,7 +34,7 @@ UsbDriver::UsbDriver(platform::Os& os)
       tracking_(
           std::make_unique<TrackingEngine>(TrackingPorts{os.pointer, os.power, os.clock, os.diagnostics, os.sound},
                                            block_, true, [this] { board_.Send({link::command::kBackgroundDetect}); })),
-      calibrationScreen_(os.windows, os.screen),
+      targetReporter_(os.windows, os.screen),
       intake_(board_, receive_, block_, *tracking_, os.diagnostics, boardPresentValue_) {}
 
 UsbDriver::~UsbDriver() = default;
@@ -262,8 +262,8 @@ void UsbDriver::StartCalibration() {
 
 void UsbDriver::CaptureTarget(const CalibrationTarget& target) {
   BeepOrWait(800, 200);
-  calibrationScreen_.Report(static_cast<uintptr_t>(target.x), target.y);
-  calibrationScreen_.ShowTarget(target);
+  targetReporter_.Report(static_cast<uintptr_t>(target.x), target.y);
+  targetReporter_.ShowTarget(target);
   ResetBuffers();
 
   double u = 0;
@@ -283,15 +283,15 @@ void UsbDriver::CaptureTarget(const CalibrationTarget& target) {
   tracking_->Grid().Ul[target.index] = capture.MeanU();
   tracking_->Grid().Vl[target.index] = capture.MeanV();
 
-  calibrationScreen_.MarkCaptured(target);
+  targetReporter_.MarkCaptured(target);
   BeepOrWait(500, 200);
 }
 
 void UsbDriver::CalibrationRun() {
   ReferenceGrid& grid = tracking_->Grid();
   LayoutTargets(grid, block_, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
-  calibrationScreen_.Open(hw_.dotOn != 0 || standAlone_);
-  calibrationScreen_.Report(shared::kCalRunStarted, 0);
+  targetReporter_.Open(hw_.dotOn != 0 || standAlone_);
+  targetReporter_.Report(shared::kCalRunStarted, 0);
   LogDebug(os_.diagnostics, "Start calibration  ------------ ");
 
   os_.power.SetThreadExecutionState(platform::kEsSystemRequired);
@@ -300,26 +300,16 @@ void UsbDriver::CalibrationRun() {
   board_.RunBoard();
 
   for (const CalibrationTarget& target : TargetsInOrder(grid)) CaptureTarget(target);
-  calibrationScreen_.Report(shared::kCalAllTargetsCaptured, 0);
-  board_.HoldBoard();
-
-  link::CalibrationBlockBytes measured = RecordMeasuredGrid(grid, os_.diagnostics, kUsbRunEndTexts);
-  const int uploaded = board_.UploadCalibration(measured);
-  BeepOrWait(800, 200);
-  LogDebug(os_.diagnostics, "UpCal =%d", uploaded);
-  calibrationScreen_.Report(shared::kCalFinished, 0);
-
-  tracking_->Tables().BuildTables(grid, os_.diagnostics);
-  BeepOrWait(800, 200);
-  os_.power.SetThreadExecutionState(platform::kEsSystemRequired);
-  tracking_->Tables().BuildScreenOutline(grid);
-  board_.UploadOutline(ComputedOutline(), features_);
-  os_.power.SetThreadExecutionState(platform::kEsSystemRequired);
-  BeepOrWait(1000, 100);
-  calibrationScreen_.Close();
-
-  board_.RunBoard();
-  LogDebug(os_.diagnostics, "System running ......");
+  const RunEndStyle style{.texts = kUsbRunEndTexts,
+                          .beep = [this](uint32_t hz, uint32_t ms) { BeepOrWait(hz, ms); },
+                          .endReportedAfterUpload = true,
+                          .uploadResultFormat = "UpCal =%d",
+                          .beepsAfterUploadAndTables = true,
+                          .keepsSystemAwake = true,
+                          .pauseAfterOutlineMs = 0,
+                          .reportsRunningBeforeRunning = false};
+  FinishCalibrationRun(board_, features_, *tracking_, block_, targetReporter_, {os_.clock, os_.diagnostics, os_.power},
+                       style);
   engineMode_.store(static_cast<int32_t>(EngineMode::kTracking));
   block_.SetPreMode(PreMode::kRunning);
   commandThreadBusy_.store(false);

@@ -23,8 +23,8 @@
 
 namespace wb::hiddriver {
 
-using engine::CalibrationScreen;
 using engine::CalibrationTarget;
+using engine::TargetReporter;
 using engine::TrackingEngine;
 
 // The single-instance mutex: the program's name.
@@ -87,7 +87,7 @@ class UsbDriver {
   link::UsbLink link_;
   link::UsbBoard board_;
   std::unique_ptr<TrackingEngine> tracking_;
-  CalibrationScreen calibrationScreen_;
+  TargetReporter targetReporter_;
   link::BoardFeatures features_;
 
   std::atomic<int32_t> engineMode_{static_cast<int32_t>(EngineMode::kCommand)};

@@ -55,13 +55,13 @@ struct CommandFault {
 
 // Misbehaviour on demand.
 struct BoardFaults {
-  std::optional<BoardTime> streamStopsAt;           // from then on no sample is sent again
-  bool garbageBetweenFrames = false;                // a stray byte (neither 0xFE nor 0xFF) after every record
-  bool wrongCalibrationChecksum = false;            // 'd' answers with byte 255 off by one
-  std::optional<std::array<uint8_t, 4>> typeReply;  // replaces the encoded type reply ('T')
-  std::optional<BoardTime> removeAt;                // the receiver is unplugged at this time
-  bool ignoresHold = false;                         // keeps streaming after 'p'
-  std::vector<CommandFault> commandFaults;          // the first that covers an arrival applies
+  std::optional<BoardTime> streamStopsAt{};           // from then on no sample is sent again
+  bool garbageBetweenFrames = false;                  // a stray byte (neither 0xFE nor 0xFF) after every record
+  bool wrongCalibrationChecksum = false;              // 'd' answers with byte 255 off by one
+  std::optional<std::array<uint8_t, 4>> typeReply{};  // replaces the encoded type reply ('T')
+  std::optional<BoardTime> removeAt{};                // the receiver is unplugged at this time
+  bool ignoresHold = false;                           // keeps streaming after 'p'
+  std::vector<CommandFault> commandFaults{};          // the first that covers an arrival applies
 };
 
 struct BoardConfig {
@@ -70,7 +70,7 @@ struct BoardConfig {
   CalibrationBlockBytes calibration = BlankCalibrationBlock();
   // nullopt: the camera a board of this type has (CameraForType), which
   // sees exactly what its grid covers.
-  std::optional<CameraParameters> camera;
+  std::optional<CameraParameters> camera{};
   uint64_t noiseSeed = 1;
   double sampleRateHz = 100;
   size_t outlineFrameBytes = link::kOutlineFrameBytes;  // 646 behind a serial link
@@ -79,7 +79,7 @@ struct BoardConfig {
   uint8_t penLightByte = 0x90;
   uint8_t strayLightByte = 0xE0;
   bool startStreaming = false;
-  BoardFaults faults;
+  BoardFaults faults{};
 };
 
 // The camera of a board of this type, well aimed: its sensor spans the

@@ -109,7 +109,7 @@ TEST(CalibrationScreenReports, MessagesOnlyToTheWindowDotsOnlyWhenAsked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScreenLog log(c.windowPresent);
-    CalibrationScreen screen(log, log);
+    TargetReporter screen(log, log);
     // The calls a run makes for one target, in a run's order.
     screen.Open(c.drawDots);
     screen.Report(shared::kCalRunStarted, 0);
