@@ -34,6 +34,7 @@
 #include "fuzz/support/quiet_ports.h"
 #include "fuzz/support/rarely.h"
 #include "fuzz/support/serial_board_line.h"
+#include "fuzz/support/small_grid_files.h"
 #include "shared/shared_block.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "comdriver/serial_driver.h"
 #include "fuzz/support/quiet_ports.h"
 #include "fuzz/support/serial_board_line.h"
+#include "fuzz/support/small_grid_files.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
 #pragma once
 // A receiver on COM1 that answers ZelvoCom's start-up (probe, type 0x02,
-// identification, a stored 4 x 3 calibration when asked to have one), and a
-// TAB_Def.dat that keeps the inverse grid small, for targets that start the
-// real driver.
+// identification, a stored 4 x 3 calibration when asked to have one), for
+// targets that start the real driver.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +11,6 @@
 
 #include "comdriver/serial_driver.h"
 #include "engine/reference_grid.h"
-#include "fuzz/support/memory_files.h"
 #include "fuzz/support/quiet_ports.h"
 #include "link/board_command_letters.h"
 #include "link/board_formats.h"
@@ -134,20 +132,6 @@ class PortsWithBoardOnCom1 : public platform::SerialPorts {
 
  private:
   Line& line_;
-};
-
-// TAB_Def.dat beside the program asks for a small inverse grid (12 x 12
-// nodes, 100 camera units apart): a calibration run then builds its tables in
-// a fraction of the time the board type's 250 x 250 grid takes.
-class SmallGridFiles : public NoFiles {
- public:
-  std::unique_ptr<platform::ByteSource> OpenForReading(const std::string& path) override {
-    if (!path.ends_with("TAB_Def.dat")) return nullptr;
-    return std::make_unique<MemorySource>(kGrid, sizeof kGrid - 1, sizeof kGrid);
-  }
-
- private:
-  static constexpr uint8_t kGrid[] = "12 12 100 100\n";
 };
 
 // The quiet ports with a board on the serial ports and data files of its own.
