@@ -366,7 +366,7 @@ bool UsbDriver::LightPresent() {
 
 int RunUsbDriver(platform::Os& os) {
   // A second copy ends silently, without touching the block.
-  if (!os.instanceLock.AcquireSingleInstance(kUsbDriverMutex)) return 0;
+  if (!os.instanceLock.AcquireSingleInstance(shared::names::kHidDriverMutex)) return 0;
   UsbDriver driver(os);
   driver.InitDialog();
   driver.RunMessageLoop();

@@ -27,9 +27,6 @@ using engine::CalibrationTarget;
 using engine::TargetReporter;
 using engine::TrackingEngine;
 
-// The single-instance mutex: the program's name.
-constexpr const char* kUsbDriverMutex = "ZelvoHID";
-
 class UsbDriver {
  public:
   static constexpr uint32_t kSendTimerId = 1;
