@@ -25,7 +25,7 @@ SerialDriver::SerialDriver(platform::Os& os, std::function<void()> messageWindow
     : os_(os),
       messageWindow_(std::move(messageWindow)),
       link_({os.serialPorts, os.clock, os.diagnostics, os.sound}),
-      board_(link_, {os.clock, os.diagnostics, os.notices, os.files, os.processExit}),
+      board_(link_, {os.clock, os.diagnostics, os.notices, os.files}),
       targetReporter_(os.windows, os.screen) {}
 
 SerialDriver::~SerialDriver() = default;
@@ -71,7 +71,9 @@ int SerialDriver::Main() {
   }
   block.SetPreMode(shared::PreMode::kLinkOpen);
   Beep(800, 200);
-  features_ = board_.CheckBoardType(block);
+  const std::optional<link::BoardFeatures> features = board_.CheckBoardType(block);
+  if (!features) os_.processExit.Exit(0);  // its box and line are out
+  features_ = *features;
   const datafiles::SampleGrid boardGrid{features_.gridCountA, features_.gridCountB, features_.gridStepA,
                                         features_.gridStepB};
   const datafiles::SampleGrid sampleGrid = datafiles::ReadTableDefinition(os_.files, os_.diagnostics, block, boardGrid);

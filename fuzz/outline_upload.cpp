@@ -87,8 +87,8 @@ struct Links {
         line(clock),
         ports(line),
         serialLink({ports, clock, diagnostics, signals}),
-        serialBoard(serialLink, {clock, diagnostics, signals, files, threads}),
-        usbBoard(queue, receive, block, {clock, diagnostics, signals, threads}) {
+        serialBoard(serialLink, {clock, diagnostics, signals, files}),
+        usbBoard(queue, receive, block, {clock, diagnostics, signals, [this] { threads.Exit(0); }}) {
     if (serialLink.FindBoardPort() != 1) InvariantBroken();
     line.probing = false;
     // The dialog thread's send tick while the uploading thread sleeps; the

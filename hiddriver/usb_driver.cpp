@@ -30,7 +30,7 @@ UsbDriver::UsbDriver(platform::Os& os)
       hw_(datafiles::DefaultHardwareParameters(datafiles::DriverVariant::kUsb)),
       link_(link::LinkPorts{os.hidBus, os.clock, os.threads, os.diagnostics}),
       board_(link_.Queue(), receive_, block_,
-             link::UsbBoardPorts{os.clock, os.diagnostics, os.notices, os.processExit}),
+             link::UsbBoardPorts{os.clock, os.diagnostics, os.notices, [&os] { os.processExit.Exit(0); }}),
       tracking_(
           std::make_unique<TrackingEngine>(TrackingPorts{os.pointer, os.power, os.clock, os.diagnostics, os.sound},
                                            block_, true, [this] { board_.Send({link::command::kBackgroundDetect}); })),
@@ -164,13 +164,18 @@ void UsbDriver::StartupWorker() {
   engineMode_.store(static_cast<int32_t>(EngineMode::kCommand));
   board_.ResetSequence();
 
-  if (!board_.CheckBoardType(features_)) {
+  // A board that does not answer gets a reset and one more try; a refused
+  // answer ends the driver at once.
+  link::TypeAnswer answer = board_.CheckBoardType(features_);
+  if (answer == link::TypeAnswer::kNone) {
     board_.ResetSequence();
-    if (!board_.CheckBoardType(features_)) {
+    answer = board_.CheckBoardType(features_);
+    if (answer == link::TypeAnswer::kNone) {
       LogDebug(os_.diagnostics, "ZelvoHID Exit");
       os_.processExit.Exit(0);
     }
   }
+  if (answer == link::TypeAnswer::kRefused) os_.processExit.Exit(0);
   block_.SetPreMode(PreMode::kBoardAccepted);
 
   const datafiles::SampleGrid grid = datafiles::ReadTableDefinition(

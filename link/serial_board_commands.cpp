@@ -18,7 +18,7 @@ constexpr uint32_t kHoldTrickleMs = 200;
 
 }  // namespace
 
-BoardFeatures SerialBoard::CheckBoardType(shared::SharedBlock& block) {
+std::optional<BoardFeatures> SerialBoard::CheckBoardType(shared::SharedBlock& block) {
   LogDebug(ports_.diagnostics, "CheckAXType");
   link_.DrainInput();
   link_.Write(kTypeQuery);
@@ -28,10 +28,10 @@ BoardFeatures SerialBoard::CheckBoardType(shared::SharedBlock& block) {
   LogDebug(ports_.diagnostics, "ReadN=%ld: %2x %2x %2x %2x", count, reply[0], reply[1], reply[2], reply[3]);
   if (count < 4) {
     ReportMalformedTypeReply(ports_.diagnostics, ports_.notices);
-    ports_.processExit.Exit(0);
+    return std::nullopt;
   }
   const TypeCheckResult checked = CheckTypeReply(reply, LinkKind::kSerial, block, ports_.diagnostics, ports_.notices);
-  if (checked.outcome != TypeCheckOutcome::kAccepted) ports_.processExit.Exit(0);
+  if (checked.outcome != TypeCheckOutcome::kAccepted) return std::nullopt;
   return checked.features;
 }
 

@@ -60,8 +60,8 @@ void UsbBoard::ReplyTimedOut() {
   LogDebug(ports_.diagnostics, "Data reading error -- exit! ");
   block_.SetPreMode(shared::PreMode::kStopped);
   ResetSequence();
-  ports_.processExit.Exit(0);
-  std::abort();  // Exit does not return
+  ports_.boardStoppedAnswering();
+  std::abort();  // the driver's reaction ends the process
 }
 
 void UsbBoard::AwaitReply(int32_t count) {
@@ -80,7 +80,7 @@ uint8_t UsbBoard::NextStreamByte() {
   return byte;
 }
 
-int UsbBoard::CheckBoardType(BoardFeatures& features) {
+TypeAnswer UsbBoard::CheckBoardType(BoardFeatures& features) {
   ports_.clock.Sleep(200);
   LogDebug(ports_.diagnostics, "CheckAXType");
   HoldBoard();
@@ -89,14 +89,14 @@ int UsbBoard::CheckBoardType(BoardFeatures& features) {
   ports_.clock.Sleep(100);
   Send({kTypeQuery});
   ports_.clock.Sleep(200);
-  if (buffer_.Unread() < 4) return 0;
+  if (buffer_.Unread() < 4) return TypeAnswer::kNone;
 
   std::array<uint8_t, 4> reply{};
   buffer_.Take(reply);
   const TypeCheckResult checked = CheckTypeReply(reply, LinkKind::kUsb, block_, ports_.diagnostics, ports_.notices);
-  if (checked.outcome != TypeCheckOutcome::kAccepted) ports_.processExit.Exit(0);
+  if (checked.outcome != TypeCheckOutcome::kAccepted) return TypeAnswer::kRefused;
   features = checked.features;
-  return 1;
+  return TypeAnswer::kAccepted;
 }
 
 int UsbBoard::ReadIdentification(IdentificationBytes& identification) {

@@ -18,7 +18,7 @@ class UsbIntakeRig {
  public:
   UsbIntakeRig()
       : block(memory_.Memory()),
-        board(queue, receive, block, link::UsbBoardPorts{clock, diagnostics, signals, threads}),
+        board(queue, receive, block, link::UsbBoardPorts{clock, diagnostics, signals, [this] { threads.Exit(0); }}),
         tracking(engine::TrackingPorts{pointer, pointer, clock, diagnostics, signals}, block, true, [] {}) {
     block.SetGrid(4, 3, 5);
     engine::ReferenceGrid& grid = tracking.Grid();
