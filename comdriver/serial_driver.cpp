@@ -60,8 +60,8 @@ int SerialDriver::Main() {
   block.SetPreMode(shared::PreMode::kBlockAttached);
   hw_ = datafiles::LoadHardwareParameters(datafiles::DriverVariant::kSerial, os_.files, os_.diagnostics, os_.notices,
                                           block);
-  engine_ = std::make_unique<TrackingEngine>(
-      TrackingPorts{os_.pointer, os_.power, os_.clock, os_.diagnostics, os_.sound}, block, /*keepSystemAwake=*/false,
+  samplePath_ = std::make_unique<SamplePath>(
+      SamplePathPorts{os_.pointer, os_.power, os_.clock, os_.diagnostics, os_.sound}, block, /*keepSystemAwake=*/false,
       [this] { SendByte(link::command::kBackgroundDetect); });
   if (messageWindow_) os_.threads.Start("message window", messageWindow_);
 
@@ -77,9 +77,9 @@ int SerialDriver::Main() {
   const datafiles::SampleGrid boardGrid{features_.gridCountA, features_.gridCountB, features_.gridStepA,
                                         features_.gridStepB};
   const datafiles::SampleGrid sampleGrid = datafiles::ReadTableDefinition(os_.files, os_.diagnostics, block, boardGrid);
-  engine_->Tables().SetInverseGrid({sampleGrid.gridCountA, sampleGrid.gridCountB, sampleGrid.gridStepA,
-                                    sampleGrid.gridStepB, features_.outlineDefault},
-                                   os_.diagnostics);
+  samplePath_->Tables().SetInverseGrid({sampleGrid.gridCountA, sampleGrid.gridCountB, sampleGrid.gridStepA,
+                                        sampleGrid.gridStepB, features_.outlineDefault},
+                                       os_.diagnostics);
   block.SetPreMode(shared::PreMode::kBoardAccepted);
 
   ReadIdentificationTwice();
@@ -95,7 +95,7 @@ int SerialDriver::Main() {
   board_.HoldBoard();
   if (block.CalibF() != 0) {
     // The first frame starts the calibration run.
-    LayoutTargets(engine_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
+    LayoutTargets(samplePath_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
   } else {
     LoadCalibration();
   }
@@ -134,7 +134,7 @@ void SerialDriver::LoadCalibration() {
                                      /*settleAfterOutlineMs=*/500,
                                      hw_.spX,
                                      hw_.spY};
-  LoadStoredCalibration(board_, features_, *engine_, *block_, {os_.clock, os_.diagnostics, os_.screen}, style);
+  LoadStoredCalibration(board_, features_, *samplePath_, *block_, {os_.clock, os_.diagnostics, os_.screen}, style);
 }
 
 bool SerialDriver::CompleteRead(uint8_t* buffer, size_t count) {
@@ -163,17 +163,17 @@ void SerialDriver::ReadLoop() {
 }
 
 void SerialDriver::IdleFrame() {
-  engine_->CountSample();
-  EngineStep(0);
+  samplePath_->CountSample();
+  FrameStep(0);
   block_->SetBoardPresentByte(identificationByte_);
   ServeCommandRequest();
 }
 
 void SerialDriver::DataFrame(const std::array<uint8_t, kDataFrameBody>& body) {
-  engine_->CountSample();
+  samplePath_->CountSample();
   const link::SampleWords words = link::UnmaskSampleWords(body[0], body[1], body[2], body[3]);
   const int result = IntakeFilter(words.x * link::kUPerXWord, words.y * link::kVPerYWord, body[kFrameLightByte]);
-  EngineStep(result);
+  FrameStep(result);
   block_->SetBoardPresentByte(identificationByte_);
 }
 
@@ -195,7 +195,7 @@ int SerialDriver::IntakeFilter(double u, double v, uint8_t lightByte) {
   }
   if (lightByte != 0 && u < kSerialMaxU && v < kSerialMaxV && u > 1) {
     current_ = {u, v};
-    const std::optional<ScreenPoint> point = engine_->MapAccepted(u, v);
+    const std::optional<ScreenPoint> point = samplePath_->MapAccepted(u, v);
     if (point) {
       mapped_ = *point;
       lightValue_ = lightByte;

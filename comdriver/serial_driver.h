@@ -14,7 +14,7 @@
 #include "datafiles/hardware_parameters.h"
 #include "engine/calibration_run.h"
 #include "engine/frame_capture.h"
-#include "engine/tracking_engine.h"
+#include "engine/sample_path.h"
 #include "link/board_features.h"
 #include "link/serial_board_commands.h"
 #include "link/serial_link.h"
@@ -26,9 +26,9 @@ namespace wb::comdriver {
 using engine::CalibrationTarget;
 using engine::CameraSample;
 using engine::FrameCapture;
+using engine::SamplePath;
 using engine::ScreenPoint;
 using engine::TargetReporter;
-using engine::TrackingEngine;
 
 // A serial frame: 0xFF alone (idle), or 0xFE and the ten bytes of a sample.
 constexpr uint8_t kIdleFrame = 0xFF;
@@ -61,7 +61,7 @@ class SerialDriver {
   // Intake of a data frame: 1 when the current sample holds a usable sample.
   int IntakeFilter(double u, double v, uint8_t lightByte);
   // Once per frame with the intake's result (0 for idle frames).
-  void EngineStep(int result);
+  void FrameStep(int result);
   void IdleFrame();
   void DataFrame(const std::array<uint8_t, kDataFrameBody>& body);
 
@@ -119,7 +119,7 @@ class SerialDriver {
   ScreenPoint mapped_;    // pixels, while tracking
 
   // Made once the block is attached: the pointer reads its mode flags there.
-  std::unique_ptr<TrackingEngine> engine_;
+  std::unique_ptr<SamplePath> samplePath_;
 
   RunStep runStep_ = RunStep::kTracking;  // the intake reads raw samples while calibrating
   std::vector<CalibrationTarget> targets_;

@@ -65,7 +65,7 @@ link::CalibrationBlockBytes RecordMeasuredGrid(const ReferenceGrid& grid, platfo
   return record;
 }
 
-void FinishCalibrationRun(link::BoardCommands& board, const link::BoardFeatures& features, TrackingEngine& engine,
+void FinishCalibrationRun(link::BoardCommands& board, const link::BoardFeatures& features, SamplePath& samplePath,
                           shared::SharedBlock& block, TargetReporter& reporter, RunEndPorts ports,
                           const RunEndStyle& style) {
   const auto keepAwake = [&] {
@@ -73,7 +73,7 @@ void FinishCalibrationRun(link::BoardCommands& board, const link::BoardFeatures&
   };
   reporter.Report(style.endReportedAfterUpload ? shared::kCalAllTargetsCaptured : shared::kCalFinished, 0);
   board.HoldBoard();
-  ReferenceGrid& grid = engine.Grid();
+  ReferenceGrid& grid = samplePath.Grid();
   link::CalibrationBlockBytes measured = RecordMeasuredGrid(grid, ports.diagnostics, style.texts);
   const int uploaded = board.UploadCalibration(measured);
   if (style.beepsAfterUploadAndTables) style.beep(800, 200);
@@ -81,7 +81,7 @@ void FinishCalibrationRun(link::BoardCommands& board, const link::BoardFeatures&
   LogDebug(ports.diagnostics, style.uploadResultFormat, uploaded);
   if (style.endReportedAfterUpload) reporter.Report(shared::kCalFinished, 0);
 
-  PositionTables& tables = engine.Tables();
+  PositionTables& tables = samplePath.Tables();
   tables.BuildTables(grid, ports.diagnostics);
   if (style.beepsAfterUploadAndTables) style.beep(800, 200);
   keepAwake();

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "engine/reference_grid.h"
-#include "engine/tracking_engine.h"
+#include "engine/sample_path.h"
 #include "link/board_commands.h"
 #include "link/board_formats.h"
 #include "platform/ports/clock.h"
@@ -120,7 +120,7 @@ struct RunEndPorts {
   platform::Power& power;
 };
 
-void FinishCalibrationRun(link::BoardCommands& board, const link::BoardFeatures& features, TrackingEngine& engine,
+void FinishCalibrationRun(link::BoardCommands& board, const link::BoardFeatures& features, SamplePath& samplePath,
                           shared::SharedBlock& block, TargetReporter& reporter, RunEndPorts ports,
                           const RunEndStyle& style);
 

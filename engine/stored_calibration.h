@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/tracking_engine.h"
+#include "engine/sample_path.h"
 #include "link/board_commands.h"
 #include "platform/ports/clock.h"
 #include "platform/ports/diagnostics.h"
@@ -36,7 +36,7 @@ struct StoredCalibrationStyle {
 // Downloads and parses the block (channel 'B'), logs "DownCal=..." and the
 // counts, and lays out the targets. A block that does not parse is reported
 // on the debugger and standard output and leaves the tables empty.
-void LoadStoredCalibration(link::BoardCommands& board, const link::BoardFeatures& features, TrackingEngine& engine,
+void LoadStoredCalibration(link::BoardCommands& board, const link::BoardFeatures& features, SamplePath& samplePath,
                            shared::SharedBlock& block, StoredCalibrationPorts ports,
                            const StoredCalibrationStyle& style);
 

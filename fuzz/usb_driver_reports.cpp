@@ -44,7 +44,7 @@ namespace {
 
 using wb::fuzz::InvariantBroken;
 using wb::fuzz::ProcessEnded;
-using wb::hiddriver::EngineMode;
+using wb::hiddriver::IntakeMode;
 using wb::shared::PreMode;
 
 constexpr uint64_t kInputsPerFailedRead = 1024;
@@ -93,7 +93,7 @@ struct Session {
         driver(os) {
     quiet.clock.whileAsleep = [this] { WhileAsleep(); };
     driver.InitDialog();  // the start-up worker runs to its end within
-    if (block.PreModeValue() != static_cast<int32_t>(PreMode::kRunning) || driver.Mode() != EngineMode::kTracking)
+    if (block.PreModeValue() != static_cast<int32_t>(PreMode::kRunning) || driver.Mode() != IntakeMode::kTracking)
       InvariantBroken();
     startingUp = false;
     bus.Disconnect();
@@ -113,7 +113,7 @@ struct Session {
         run.reset();
         if (exitCode) return Ended(*exitCode);
         // The run is over: tracking again.
-        if (driver.Mode() != EngineMode::kTracking || block.PreModeValue() != static_cast<int32_t>(PreMode::kRunning))
+        if (driver.Mode() != IntakeMode::kTracking || block.PreModeValue() != static_cast<int32_t>(PreMode::kRunning))
           InvariantBroken();
         continue;
       }

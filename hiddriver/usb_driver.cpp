@@ -31,11 +31,11 @@ UsbDriver::UsbDriver(platform::Os& os)
       link_(link::LinkPorts{os.hidBus, os.clock, os.threads, os.diagnostics}),
       board_(link_.Queue(), receive_, block_,
              link::UsbBoardPorts{os.clock, os.diagnostics, os.notices, [&os] { os.processExit.Exit(0); }}),
-      tracking_(
-          std::make_unique<TrackingEngine>(TrackingPorts{os.pointer, os.power, os.clock, os.diagnostics, os.sound},
-                                           block_, true, [this] { board_.Send({link::command::kBackgroundDetect}); })),
+      samplePath_(
+          std::make_unique<SamplePath>(SamplePathPorts{os.pointer, os.power, os.clock, os.diagnostics, os.sound},
+                                       block_, true, [this] { board_.Send({link::command::kBackgroundDetect}); })),
       targetReporter_(os.windows, os.screen),
-      intake_(board_, receive_, block_, *tracking_, os.diagnostics, boardPresentValue_) {}
+      intake_(board_, receive_, block_, *samplePath_, os.diagnostics, boardPresentValue_) {}
 
 UsbDriver::~UsbDriver() = default;
 
@@ -76,7 +76,7 @@ void UsbDriver::AttachBlock() {
 }
 
 void UsbDriver::InitDialog() {
-  engineMode_.store(static_cast<int32_t>(EngineMode::kCommand));
+  intakeMode_.store(static_cast<int32_t>(IntakeMode::kCommand));
   ResetBuffers();
   AttachBlock();
   block_.SetPreMode(PreMode::kBlockAttached);
@@ -161,7 +161,7 @@ void UsbDriver::StopRoutine() {
 
 void UsbDriver::StartupWorker() {
   ResetBuffers();
-  engineMode_.store(static_cast<int32_t>(EngineMode::kCommand));
+  intakeMode_.store(static_cast<int32_t>(IntakeMode::kCommand));
   board_.ResetSequence();
 
   // A board that does not answer gets a reset and one more try; a refused
@@ -181,7 +181,7 @@ void UsbDriver::StartupWorker() {
   const datafiles::SampleGrid grid = datafiles::ReadTableDefinition(
       os_.files, os_.diagnostics, block_,
       {features_.gridCountA, features_.gridCountB, features_.gridStepA, features_.gridStepB});
-  tracking_->Tables().SetInverseGrid(
+  samplePath_->Tables().SetInverseGrid(
       {grid.gridCountA, grid.gridCountB, grid.gridStepA, grid.gridStepB, features_.outlineDefault}, os_.diagnostics);
 
   LogDebug(os_.diagnostics, "DownE4");
@@ -219,15 +219,15 @@ void UsbDriver::StartupWorker() {
   board_.RunBoard();
   LogDebug(os_.diagnostics, "System running ......");
   BeepOrWait(1000, 100);
-  engineMode_.store(static_cast<int32_t>(EngineMode::kTracking));
+  intakeMode_.store(static_cast<int32_t>(IntakeMode::kTracking));
   block_.SetPreMode(PreMode::kRunning);
   commandThreadBusy_.store(false);
 }
 
 link::OutlineTables UsbDriver::ComputedOutline() {
   link::OutlineTables outline;
-  outline.upper = tracking_->Tables().UpperOutline();
-  outline.lower = tracking_->Tables().LowerOutline();
+  outline.upper = samplePath_->Tables().UpperOutline();
+  outline.lower = samplePath_->Tables().LowerOutline();
   return outline;
 }
 
@@ -238,7 +238,7 @@ void UsbDriver::LoadCalibrationFromBoard() {
                                      /*settleAfterOutlineMs=*/0,
                                      hw_.spX,
                                      hw_.spY};
-  LoadStoredCalibration(board_, features_, *tracking_, block_, {os_.clock, os_.diagnostics, os_.screen}, style);
+  LoadStoredCalibration(board_, features_, *samplePath_, block_, {os_.clock, os_.diagnostics, os_.screen}, style);
 }
 
 // --- reader thread ---------------------------------------------------------------------
@@ -253,7 +253,7 @@ void UsbDriver::OnInputReport(const HidReport* report) {
 }
 
 void UsbDriver::StartCalibration() {
-  engineMode_.store(static_cast<int32_t>(EngineMode::kCommand));
+  intakeMode_.store(static_cast<int32_t>(IntakeMode::kCommand));
   LogDebug(os_.diagnostics, "Stop running");
   block_.SetPreMode(PreMode::kCalibrating);
   block_.SetCalibF(0);
@@ -285,15 +285,15 @@ void UsbDriver::CaptureTarget(const CalibrationTarget& target) {
       capture.Restart();
     }
   }
-  tracking_->Grid().Ul[target.index] = capture.MeanU();
-  tracking_->Grid().Vl[target.index] = capture.MeanV();
+  samplePath_->Grid().Ul[target.index] = capture.MeanU();
+  samplePath_->Grid().Vl[target.index] = capture.MeanV();
 
   targetReporter_.MarkCaptured(target);
   BeepOrWait(500, 200);
 }
 
 void UsbDriver::CalibrationRun() {
-  ReferenceGrid& grid = tracking_->Grid();
+  ReferenceGrid& grid = samplePath_->Grid();
   LayoutTargets(grid, block_, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
   targetReporter_.Open(hw_.dotOn != 0 || standAlone_);
   targetReporter_.Report(shared::kCalRunStarted, 0);
@@ -313,9 +313,9 @@ void UsbDriver::CalibrationRun() {
                           .keepsSystemAwake = true,
                           .pauseAfterOutlineMs = 0,
                           .reportsRunningBeforeRunning = false};
-  FinishCalibrationRun(board_, features_, *tracking_, block_, targetReporter_, {os_.clock, os_.diagnostics, os_.power},
-                       style);
-  engineMode_.store(static_cast<int32_t>(EngineMode::kTracking));
+  FinishCalibrationRun(board_, features_, *samplePath_, block_, targetReporter_,
+                       {os_.clock, os_.diagnostics, os_.power}, style);
+  intakeMode_.store(static_cast<int32_t>(IntakeMode::kTracking));
   block_.SetPreMode(PreMode::kRunning);
   commandThreadBusy_.store(false);
 }

@@ -13,7 +13,7 @@
 
 #include "datafiles/hardware_parameters.h"
 #include "engine/calibration_run.h"
-#include "engine/tracking_engine.h"
+#include "engine/sample_path.h"
 #include "hiddriver/report_intake.h"
 #include "link/board_features.h"
 #include "link/usb_board_commands.h"
@@ -24,8 +24,8 @@
 namespace wb::hiddriver {
 
 using engine::CalibrationTarget;
+using engine::SamplePath;
 using engine::TargetReporter;
-using engine::TrackingEngine;
 
 class UsbDriver {
  public:
@@ -59,8 +59,8 @@ class UsbDriver {
   // Inspection.
   shared::SharedBlock& Block() { return block_; }
   bool StandAlone() const { return standAlone_; }
-  EngineMode Mode() const { return static_cast<EngineMode>(engineMode_.load()); }
-  TrackingEngine& Tracking() { return *tracking_; }
+  IntakeMode Mode() const { return static_cast<IntakeMode>(intakeMode_.load()); }
+  SamplePath& Tracking() { return *samplePath_; }
   link::UsbLink& Link() { return link_; }
   link::UsbBoard& Board() { return board_; }
   const link::BoardFeatures& Features() const { return features_; }
@@ -83,11 +83,11 @@ class UsbDriver {
   link::ReceiveBuffer receive_;
   link::UsbLink link_;
   link::UsbBoard board_;
-  std::unique_ptr<TrackingEngine> tracking_;
+  std::unique_ptr<SamplePath> samplePath_;
   TargetReporter targetReporter_;
   link::BoardFeatures features_;
 
-  std::atomic<int32_t> engineMode_{static_cast<int32_t>(EngineMode::kCommand)};
+  std::atomic<int32_t> intakeMode_{static_cast<int32_t>(IntakeMode::kCommand)};
   std::atomic<uint8_t> boardPresentValue_{0};
   // The start-up worker or a calibration run owns the board's replies; a
   // calibration request waits until it is done. The worker owns them from

@@ -134,7 +134,7 @@ struct StoredRig {
   FixedScreen screen{1024, 768};
   shared::PrivateBlock memory;
   shared::SharedBlock block;
-  TrackingEngine engine;
+  SamplePath engine;
   StoredBoard board;
 };
 

@@ -19,7 +19,7 @@ constexpr uint32_t kStaleDiscardLimitMs = 1000;
 
 }  // namespace
 
-void SerialDriver::EngineStep(int result) {
+void SerialDriver::FrameStep(int result) {
   switch (runStep_) {
     case RunStep::kTracking: return OnTracking(result);
     case RunStep::kPreparingBoard: return OnPreparingBoard();
@@ -38,9 +38,9 @@ void SerialDriver::OnTracking(int result) {
 
 void SerialDriver::TrackingStep(int result) {
   if (result == 1) {
-    engine_->LightSample(mapped_);
+    samplePath_->LightSample(mapped_);
   } else {
-    engine_->DarkSample();
+    samplePath_->DarkSample();
   }
 }
 
@@ -54,8 +54,8 @@ void SerialDriver::StartCalibration() {
   const char* banner = "Calibrate B ------------------------\n";
   os_.diagnostics.DebugLine(banner);
   os_.diagnostics.StandardOutput(banner);
-  LayoutTargets(engine_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
-  targets_ = TargetsInOrder(engine_->Grid());
+  LayoutTargets(samplePath_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
+  targets_ = TargetsInOrder(samplePath_->Grid());
   targetReporter_.Open(/*drawDots=*/hw_.dotOn != 0 || standAlone_);
   targetReporter_.Report(shared::kCalRunStarted, 0);
 }
@@ -102,7 +102,7 @@ void SerialDriver::PrepareBoardForCalibration() {
 }
 
 void SerialDriver::CaptureTarget(CameraSample mean) {
-  ReferenceGrid& grid = engine_->Grid();
+  ReferenceGrid& grid = samplePath_->Grid();
   const CalibrationTarget& target = targets_[targetIndex_];
   grid.Ul[target.index] = mean.u;
   grid.Vl[target.index] = mean.v;
@@ -121,8 +121,8 @@ void SerialDriver::FinishCalibration() {
                           .keepsSystemAwake = false,
                           .pauseAfterOutlineMs = 500,
                           .reportsRunningBeforeRunning = true};
-  FinishCalibrationRun(board_, features_, *engine_, *block_, targetReporter_, {os_.clock, os_.diagnostics, os_.power},
-                       style);
+  FinishCalibrationRun(board_, features_, *samplePath_, *block_, targetReporter_,
+                       {os_.clock, os_.diagnostics, os_.power}, style);
   runStep_ = RunStep::kTracking;
 }
 

@@ -1,25 +1,25 @@
-#include "engine/tracking_engine.h"
+#include "engine/sample_path.h"
 
 namespace wb::engine {
 
-TrackingEngine::TrackingEngine(TrackingPorts ports, const shared::SharedBlock& block, bool keepSystemAwake,
-                               std::function<void()> sendBackgroundDetect)
+SamplePath::SamplePath(SamplePathPorts ports, const shared::SharedBlock& block, bool keepSystemAwake,
+                       std::function<void()> sendBackgroundDetect)
     : abnormal_(std::move(sendBackgroundDetect), ports.sound, ports.diagnostics),
       pointer_(PointerPorts{ports.pointer, ports.power, ports.clock, ports.diagnostics}, grid_, block,
                keepSystemAwake) {}
 
-std::optional<ScreenPoint> TrackingEngine::MapAccepted(double u, double v) const {
+std::optional<ScreenPoint> SamplePath::MapAccepted(double u, double v) const {
   const std::optional<ScreenPoint> mapped = tables_.MapToScreen(grid_, u, v);
   if (!mapped || !grid_.InsideAcceptedWindow(mapped->X, mapped->Y)) return std::nullopt;
   return mapped;
 }
 
-void TrackingEngine::LightSample(ScreenPoint point) {
+void SamplePath::LightSample(ScreenPoint point) {
   abnormal_.LightSampleCheck();
   pointer_.PointerStep(true, point.X, point.Y, SampleCounter());
 }
 
-void TrackingEngine::DarkSample() {
+void SamplePath::DarkSample() {
   abnormal_.DarkSampleCheck();
   pointer_.PointerStep(false, 0, 0, SampleCounter());
 }

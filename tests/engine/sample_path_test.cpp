@@ -1,7 +1,7 @@
 // The per-sample path both drivers share: which raw samples map into the
 // accepted window around the screen, and how light and dark samples reach
 // the abnormal-light counters and pointer emulation with the sample counter.
-#include "engine/tracking_engine.h"
+#include "engine/sample_path.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ struct TrackingRig {
   BeepLog beeps{log.calls};
   shared::PrivateBlock memory;
   shared::SharedBlock block;
-  TrackingEngine engine;
+  SamplePath engine;
 };
 
 // ---- MapAccepted --------------------------------------------------------------
