@@ -61,8 +61,8 @@ int SerialDriver::Main() {
   hw_ = datafiles::LoadHardwareParameters(datafiles::DriverVariant::kSerial, os_.files, os_.diagnostics, os_.notices,
                                           block);
   samplePath_ = std::make_unique<SamplePath>(
-      SamplePathPorts{os_.pointer, os_.power, os_.clock, os_.diagnostics, os_.sound}, block, /*keepSystemAwake=*/false,
-      [this] { SendByte(link::command::kBackgroundDetect); });
+      SamplePathPorts{os_.pointer, os_.power, os_.clock, os_.diagnostics, os_.sound}, block,
+      engine::SystemWake::kLeaveAlone, [this] { SendByte(link::command::kBackgroundDetect); });
   if (messageWindow_) os_.threads.Start("message window", messageWindow_);
 
   if (link_.FindBoardPort() < 0) {
@@ -74,16 +74,16 @@ int SerialDriver::Main() {
   const std::optional<link::BoardFeatures> features = board_.CheckBoardType(block);
   if (!features) os_.processExit.Exit(0);  // its box and line are out
   features_ = *features;
-  const datafiles::SampleGrid boardGrid{features_.gridCountA, features_.gridCountB, features_.gridStepA,
-                                        features_.gridStepB};
+  const datafiles::SampleGrid boardGrid{features_.uNodeCount, features_.vNodeCount, features_.uNodeStep,
+                                        features_.vNodeStep};
   const datafiles::SampleGrid sampleGrid = datafiles::ReadTableDefinition(os_.files, os_.diagnostics, block, boardGrid);
-  samplePath_->Tables().SetInverseGrid({sampleGrid.gridCountA, sampleGrid.gridCountB, sampleGrid.gridStepA,
-                                        sampleGrid.gridStepB, features_.outlineDefault},
+  samplePath_->Tables().SetInverseGrid({sampleGrid.uNodeCount, sampleGrid.vNodeCount, sampleGrid.uNodeStep,
+                                        sampleGrid.vNodeStep, features_.outlineDefault},
                                        os_.diagnostics);
   block.SetPreMode(shared::PreMode::kBoardAccepted);
 
   ReadIdentificationTwice();
-  if (features_.dxSystem) {
+  if (features_.usesDxCommands) {
     os_.clock.Sleep(100);
     board_.HoldBoard();
     board_.ConfigureCamera();
@@ -164,7 +164,7 @@ void SerialDriver::ReadLoop() {
 
 void SerialDriver::IdleFrame() {
   samplePath_->CountSample();
-  FrameStep(0);
+  FrameStep(/*usableSample=*/false);
   block_->SetBoardPresentByte(identificationByte_);
   ServeCommandRequest();
 }
@@ -172,8 +172,7 @@ void SerialDriver::IdleFrame() {
 void SerialDriver::DataFrame(const std::array<uint8_t, kDataFrameBody>& body) {
   samplePath_->CountSample();
   const link::SampleWords words = link::UnmaskSampleWords(body[0], body[1], body[2], body[3]);
-  const int result = IntakeFilter(words.x * link::kUPerXWord, words.y * link::kVPerYWord, body[kFrameLightByte]);
-  FrameStep(result);
+  FrameStep(IntakeFilter(words.x * link::kUPerXWord, words.y * link::kVPerYWord, body[kFrameLightByte]));
   block_->SetBoardPresentByte(identificationByte_);
 }
 
@@ -186,12 +185,12 @@ void SerialDriver::ServeCommandRequest() {
   block.SetCommandRequest(shared::kRequestNone);
 }
 
-int SerialDriver::IntakeFilter(double u, double v, uint8_t lightByte) {
+bool SerialDriver::IntakeFilter(double u, double v, uint8_t lightByte) {
   if (Calibrating()) {
     lightValue_ = lightByte;
-    if (u >= kSerialMaxU || v >= kSerialMaxV || u <= 10 || v <= 10) return 0;
+    if (u >= kSerialMaxU || v >= kSerialMaxV || u <= 10 || v <= 10) return false;
     current_ = {u, v};
-    return 1;
+    return true;
   }
   if (lightByte != 0 && u < kSerialMaxU && v < kSerialMaxV && u > 1) {
     current_ = {u, v};
@@ -199,12 +198,12 @@ int SerialDriver::IntakeFilter(double u, double v, uint8_t lightByte) {
     if (point) {
       mapped_ = *point;
       lightValue_ = lightByte;
-      return 1;
+      return true;
     }
   }
   // Rejected frames are not logged (the USB driver's "->UVerr0" has no serial twin).
   lightValue_ = 0;
-  return 0;
+  return false;
 }
 
 void SerialDriver::LinkLost() {

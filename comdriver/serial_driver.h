@@ -58,10 +58,10 @@ class SerialDriver {
   int Main();
 
   // --- the per-frame step, public for tests that feed frames directly -------
-  // Intake of a data frame: 1 when the current sample holds a usable sample.
-  int IntakeFilter(double u, double v, uint8_t lightByte);
-  // Once per frame with the intake's result (0 for idle frames).
-  void FrameStep(int result);
+  // Intake of a data frame: true when the current sample holds a usable sample.
+  bool IntakeFilter(double u, double v, uint8_t lightByte);
+  // Once per frame with the intake's result (false for idle frames).
+  void FrameStep(bool usableSample);
   void IdleFrame();
   void DataFrame(const std::array<uint8_t, kDataFrameBody>& body);
 
@@ -88,18 +88,18 @@ class SerialDriver {
 
   // calibration run
   void StartCalibration();
-  void OnTracking(int result);
+  void OnTracking(bool usableSample);
   void OnPreparingBoard();
-  void OnShowingTarget(int result);
-  void OnCapturingTarget(int result);
-  void CaptureStep(int result);
+  void OnShowingTarget(bool usableSample);
+  void OnCapturingTarget(bool usableSample);
+  void CaptureStep(bool usableSample);
   void PrepareBoardForCalibration();
   void PrepareForCalibration();
-  int LightPresent();
+  bool LightPresent();
   void CaptureTarget(CameraSample mean);
   void FinishCalibration();
 
-  void TrackingStep(int result);
+  void TrackingStep(bool usableSample);
   void SendByte(uint8_t byte);
 
   platform::Os& os_;

@@ -19,25 +19,25 @@ constexpr uint32_t kStaleDiscardLimitMs = 1000;
 
 }  // namespace
 
-void SerialDriver::FrameStep(int result) {
+void SerialDriver::FrameStep(bool usableSample) {
   switch (runStep_) {
-    case RunStep::kTracking: return OnTracking(result);
+    case RunStep::kTracking: return OnTracking(usableSample);
     case RunStep::kPreparingBoard: return OnPreparingBoard();
-    case RunStep::kShowingTarget: return OnShowingTarget(result);
-    case RunStep::kCapturingTarget: return OnCapturingTarget(result);
+    case RunStep::kShowingTarget: return OnShowingTarget(usableSample);
+    case RunStep::kCapturingTarget: return OnCapturingTarget(usableSample);
   }
 }
 
-void SerialDriver::OnTracking(int result) {
+void SerialDriver::OnTracking(bool usableSample) {
   if (block_->CalibF() != 0) {
     StartCalibration();  // this frame is dropped
     return;
   }
-  TrackingStep(result);
+  TrackingStep(usableSample);
 }
 
-void SerialDriver::TrackingStep(int result) {
-  if (result == 1) {
+void SerialDriver::TrackingStep(bool usableSample) {
+  if (usableSample) {
     samplePath_->LightSample(mapped_);
   } else {
     samplePath_->DarkSample();
@@ -67,23 +67,23 @@ void SerialDriver::OnPreparingBoard() {
 
 // The target is drawn on every frame while it waits; the screen hears of it
 // once, as soon as there is a screen to tell.
-void SerialDriver::OnShowingTarget(int result) {
+void SerialDriver::OnShowingTarget(bool usableSample) {
   const CalibrationTarget& target = targets_[targetIndex_];
   targetReporter_.ShowTarget(target);
   if (targetReporter_.HasWindow()) {
     targetReporter_.Report(static_cast<uintptr_t>(target.x), target.y);
     runStep_ = RunStep::kCapturingTarget;
   }
-  CaptureStep(result);
+  CaptureStep(usableSample);
 }
 
-void SerialDriver::OnCapturingTarget(int result) {
+void SerialDriver::OnCapturingTarget(bool usableSample) {
   targetReporter_.ShowTarget(targets_[targetIndex_]);
-  CaptureStep(result);
+  CaptureStep(usableSample);
 }
 
-void SerialDriver::CaptureStep(int result) {
-  const std::optional<CameraSample> mean = capture_.Step(result == 1 ? std::optional(current_) : std::nullopt);
+void SerialDriver::CaptureStep(bool usableSample) {
+  const std::optional<CameraSample> mean = capture_.Step(usableSample ? std::optional(current_) : std::nullopt);
   if (mean) CaptureTarget(*mean);
 }
 
@@ -133,14 +133,14 @@ void SerialDriver::PrepareForCalibration() {
     board_.UploadDefaultOutline(features_);
     LogDebug(os_.diagnostics, "SBD");
   }
-  if (features_.sendSeven) SendByte(link::command::kSeven);
+  if (features_.sendSeven) SendByte(link::command::kLightTestFollowUp);
   LogDebug(os_.diagnostics, "To detect");
-  if (LightPresent() == 1) board_.BackgroundDetect(features_);
+  if (LightPresent()) board_.BackgroundDetect(features_);
   board_.RestoreSensitivity(features_);
   os_.clock.Sleep(100);
 }
 
-int SerialDriver::LightPresent() {
+bool SerialDriver::LightPresent() {
   os_.clock.Sleep(100);
   LogDebug(os_.diagnostics, "Detect: SetHigh:");
   board_.RaiseSensitivity(features_, hw_.maxW);
@@ -152,9 +152,9 @@ int SerialDriver::LightPresent() {
   if (!CompleteRead(stream.data(), stream.size())) LinkLost();
   board_.HoldBoard();
   // A board that sees nothing sends only idle frames.
-  if (std::all_of(stream.begin(), stream.end(), [](uint8_t b) { return b == kIdleFrame; })) return 0;
+  if (std::all_of(stream.begin(), stream.end(), [](uint8_t b) { return b == kIdleFrame; })) return false;
   LogDebug(os_.diagnostics, "Light detected!");
-  return 1;
+  return true;
 }
 
 }  // namespace wb::comdriver

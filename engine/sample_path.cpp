@@ -2,11 +2,10 @@
 
 namespace wb::engine {
 
-SamplePath::SamplePath(SamplePathPorts ports, const shared::SharedBlock& block, bool keepSystemAwake,
+SamplePath::SamplePath(SamplePathPorts ports, const shared::SharedBlock& block, SystemWake wake,
                        std::function<void()> sendBackgroundDetect)
     : abnormal_(std::move(sendBackgroundDetect), ports.sound, ports.diagnostics),
-      pointer_(PointerPorts{ports.pointer, ports.power, ports.clock, ports.diagnostics}, grid_, block,
-               keepSystemAwake) {}
+      pointer_(PointerPorts{ports.pointer, ports.power, ports.clock, ports.diagnostics}, grid_, block, wake) {}
 
 std::optional<ScreenPoint> SamplePath::MapAccepted(double u, double v) const {
   const std::optional<ScreenPoint> mapped = tables_.MapToScreen(grid_, u, v);

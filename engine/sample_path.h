@@ -30,9 +30,8 @@ struct SamplePathPorts {
 
 class SamplePath {
  public:
-  // keepSystemAwake: ZelvoHID asks the system to stay awake while the pen is
-  // used, ZelvoCom does not. `sendBackgroundDetect` sends one 'B'.
-  SamplePath(SamplePathPorts ports, const shared::SharedBlock& block, bool keepSystemAwake,
+  // `sendBackgroundDetect` sends one 'B'.
+  SamplePath(SamplePathPorts ports, const shared::SharedBlock& block, SystemWake wake,
              std::function<void()> sendBackgroundDetect);
   SamplePath(const SamplePath&) = delete;
   SamplePath& operator=(const SamplePath&) = delete;

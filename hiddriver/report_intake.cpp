@@ -46,7 +46,7 @@ void ReportIntake::ServeCommandRequest(bool trackingMode) {
   if (request == 0) return;
   if (const std::optional<uint8_t> requested = link::command::RequestedCommand(request)) {
     const uint8_t byte = *requested;
-    const bool doubled = trackingMode && request >= shared::kRequestCommand5;
+    const bool doubled = trackingMode && request >= shared::kRequestSend5;
     if (doubled) {
       board_.Send({byte, byte});
     } else {

@@ -31,9 +31,9 @@ UsbDriver::UsbDriver(platform::Os& os)
       link_(link::LinkPorts{os.hidBus, os.clock, os.threads, os.diagnostics}),
       board_(link_.Queue(), receive_, block_,
              link::UsbBoardPorts{os.clock, os.diagnostics, os.notices, [&os] { os.processExit.Exit(0); }}),
-      samplePath_(
-          std::make_unique<SamplePath>(SamplePathPorts{os.pointer, os.power, os.clock, os.diagnostics, os.sound},
-                                       block_, true, [this] { board_.Send({link::command::kBackgroundDetect}); })),
+      samplePath_(std::make_unique<SamplePath>(
+          SamplePathPorts{os.pointer, os.power, os.clock, os.diagnostics, os.sound}, block_,
+          engine::SystemWake::kKeepAwakeWhileWriting, [this] { board_.Send({link::command::kBackgroundDetect}); })),
       targetReporter_(os.windows, os.screen),
       intake_(board_, receive_, block_, *samplePath_, os.diagnostics, boardPresentValue_) {}
 
@@ -180,9 +180,9 @@ void UsbDriver::StartupWorker() {
 
   const datafiles::SampleGrid grid = datafiles::ReadTableDefinition(
       os_.files, os_.diagnostics, block_,
-      {features_.gridCountA, features_.gridCountB, features_.gridStepA, features_.gridStepB});
+      {features_.uNodeCount, features_.vNodeCount, features_.uNodeStep, features_.vNodeStep});
   samplePath_->Tables().SetInverseGrid(
-      {grid.gridCountA, grid.gridCountB, grid.gridStepA, grid.gridStepB, features_.outlineDefault}, os_.diagnostics);
+      {grid.uNodeCount, grid.vNodeCount, grid.uNodeStep, grid.vNodeStep, features_.outlineDefault}, os_.diagnostics);
 
   LogDebug(os_.diagnostics, "DownE4");
   link::IdentificationBytes identification{};
@@ -198,7 +198,7 @@ void UsbDriver::StartupWorker() {
   }
   BeepOrWait(800, 200);
 
-  if (features_.dxSystem) {
+  if (features_.usesDxCommands) {
     os_.clock.Sleep(100);
     board_.HoldBoard();
   }
@@ -336,7 +336,7 @@ void UsbDriver::PrepareForCalibration() {
   }
   if (features_.sendSeven) {
     os_.clock.Sleep(200);
-    board_.Send({link::command::kSeven});
+    board_.Send({link::command::kLightTestFollowUp});
   }
   os_.clock.Sleep(100);
   LogDebug(os_.diagnostics, "To detect light...");

@@ -1,5 +1,5 @@
 #pragma once
-// ZelvoHID's engine: the per-process state of the USB driver and everything
+// ZelvoHID: the per-process state of the USB driver and everything
 // that runs on its threads. The dialog thread runs the message loop with the
 // 15 ms send timer and the device-change handling; the reader thread hands
 // every input report to OnInputReport; the start-up worker (once) and the

@@ -131,7 +131,7 @@ void SerialBoard::ConfigureCamera() {
 }
 
 void SerialBoard::WriteSensitivityRegister(const BoardFeatures& features, bool raised, int32_t maxW) {
-  if (!features.dxSystem) {
+  if (!features.usesDxCommands) {
     const uint8_t command[2] = {kSensitivity, static_cast<uint8_t>(raised ? 0x01 : 0x00)};
     link_.Write(command, sizeof command);
     return;
@@ -154,7 +154,7 @@ void SerialBoard::RaiseSensitivity(const BoardFeatures& features, int32_t maxW) 
 void SerialBoard::RestoreSensitivity(const BoardFeatures& features) { WriteSensitivityRegister(features, false, 0); }
 
 void SerialBoard::BackgroundDetect(const BoardFeatures& features) {
-  if (!features.dxSystem) {
+  if (!features.usesDxCommands) {
     LogDebug(ports_.diagnostics, "DoABD_Epson_ES, AX");
     link_.Write(kBackgroundDetect);
     ports_.clock.Sleep(5000);

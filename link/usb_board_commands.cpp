@@ -170,16 +170,16 @@ int UsbBoard::UploadOutline(OutlineTables tables, const BoardFeatures& features)
 
 void UsbBoard::RaiseSensitivity(const BoardFeatures& features) {
   ports_.clock.Sleep(100);
-  if (!features.dxSystem) Send({kSensitivity, 0x01});
+  if (!features.usesDxCommands) Send({kSensitivity, 0x01});
 }
 
 void UsbBoard::RestoreSensitivity(const BoardFeatures& features) {
   ports_.clock.Sleep(100);
-  if (!features.dxSystem) Send({kSensitivity, 0x00});
+  if (!features.usesDxCommands) Send({kSensitivity, 0x00});
 }
 
 void UsbBoard::BackgroundDetect(const BoardFeatures& features) {
-  if (!features.dxSystem) {
+  if (!features.usesDxCommands) {
     LogDebug(ports_.diagnostics, "AX system");
     Send({kBackgroundDetect});
     ports_.clock.Sleep(5000);

@@ -121,10 +121,10 @@ enum CalibrationCode : uint32_t {
 // CommandRequest values an outside program writes.
 enum CommandRequestCode : int32_t {
   kRequestNone = 0,
-  kRequestCommand7 = 1,
-  kRequestCommand8 = 2,
-  kRequestCommand5 = 3,
-  kRequestCommand6 = 4,
+  kRequestSend7 = 1,
+  kRequestSend8 = 2,
+  kRequestSend5 = 3,
+  kRequestSend6 = 4,
 };
 
 struct InitialWord {

@@ -19,7 +19,8 @@ class UsbIntakeRig {
   UsbIntakeRig()
       : block(memory_.Memory()),
         board(queue, receive, block, link::UsbBoardPorts{clock, diagnostics, signals, [this] { threads.Exit(0); }}),
-        tracking(engine::SamplePathPorts{pointer, pointer, clock, diagnostics, signals}, block, true, [] {}) {
+        tracking(engine::SamplePathPorts{pointer, pointer, clock, diagnostics, signals}, block,
+                 engine::SystemWake::kKeepAwakeWhileWriting, [] {}) {
     block.SetGrid(4, 3, 5);
     engine::ReferenceGrid& grid = tracking.Grid();
     engine::LayoutTargets(grid, block, screen, diagnostics, 20, 20);

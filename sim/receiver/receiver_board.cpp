@@ -37,8 +37,8 @@ CameraParameters CameraForType(uint8_t type) {
   const auto serial = link::FeaturesOfType(type, link::LinkKind::kSerial);
   if (!usb || !serial) return CameraParameters{};
   const auto extent = [](int32_t count, int32_t step) { return static_cast<double>(count) * step; };
-  return AimedCamera(std::min(extent(usb->gridCountA, usb->gridStepA), extent(serial->gridCountA, serial->gridStepA)),
-                     std::min(extent(usb->gridCountB, usb->gridStepB), extent(serial->gridCountB, serial->gridStepB)));
+  return AimedCamera(std::min(extent(usb->uNodeCount, usb->uNodeStep), extent(serial->uNodeCount, serial->uNodeStep)),
+                     std::min(extent(usb->vNodeCount, usb->vNodeStep), extent(serial->vNodeCount, serial->vNodeStep)));
 }
 
 CameraParameters CameraOf(const BoardConfig& config) { return config.camera.value_or(CameraForType(config.type.type)); }

@@ -33,8 +33,9 @@ class BeepLog : public platform::Sound {
 struct TrackingRig {
   explicit TrackingRig(bool keepSystemAwake)
       : block(memory.Memory()),
-        engine({log, log, log, diagnostics, beeps}, block, keepSystemAwake, [this] { log.calls.push_back("send B"); }) {
-  }
+        engine({log, log, log, diagnostics, beeps}, block,
+               keepSystemAwake ? SystemWake::kKeepAwakeWhileWriting : SystemWake::kLeaveAlone,
+               [this] { log.calls.push_back("send B"); }) {}
 
   PointerLog log;
   RecordingDiagnostics diagnostics;

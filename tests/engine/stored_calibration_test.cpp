@@ -112,7 +112,7 @@ constexpr BoardAnswers kUnparsableChecksumWrong{false, 0, 1};
 struct StoredRig {
   StoredRig(Driver driver, BoardAnswers answers)
       : block(memory.Memory()),
-        engine({pointer, pointer, pointer, log, sound}, block, true, [] {}),
+        engine({pointer, pointer, pointer, log, sound}, block, SystemWake::kKeepAwakeWhileWriting, [] {}),
         board(log, answers.parses ? ThreeByThreeBlock() : FillerBlock(), answers.checksumOk, answers.outlineTaken) {
     auto beep = [this](uint32_t hz, uint32_t ms) {
       log.events.push_back("beep " + std::to_string(hz) + "/" + std::to_string(ms));

@@ -14,7 +14,7 @@ namespace {
 
 struct FeatureRowCase {
   uint8_t type;
-  bool quickOpen, dxSystem, fbdMode, sendSeven;
+  bool quickOpen, usesDxCommands, fbdMode, sendSeven;
   int32_t sbdR, outlineDefault;
   int32_t usbCountA, serialCountA, countB, stepA, stepB;
   bool lightAssumedPresent;
@@ -42,15 +42,15 @@ TEST(FeatureTable, EveryListedTypeOnBothLinks) {
       ASSERT_TRUE(features.has_value());
       EXPECT_EQ(features->type, row.type);
       EXPECT_EQ(features->quickOpen, row.quickOpen);
-      EXPECT_EQ(features->dxSystem, row.dxSystem);
+      EXPECT_EQ(features->usesDxCommands, row.usesDxCommands);
       EXPECT_EQ(features->fbdMode, row.fbdMode);
       EXPECT_EQ(features->sendSeven, row.sendSeven);
       EXPECT_EQ(features->sbdR, row.sbdR);
       EXPECT_EQ(features->outlineDefault, row.outlineDefault);
-      EXPECT_EQ(features->gridCountA, link == LinkKind::kUsb ? row.usbCountA : row.serialCountA);
-      EXPECT_EQ(features->gridCountB, row.countB);
-      EXPECT_EQ(features->gridStepA, row.stepA);
-      EXPECT_EQ(features->gridStepB, row.stepB);
+      EXPECT_EQ(features->uNodeCount, link == LinkKind::kUsb ? row.usbCountA : row.serialCountA);
+      EXPECT_EQ(features->vNodeCount, row.countB);
+      EXPECT_EQ(features->uNodeStep, row.stepA);
+      EXPECT_EQ(features->vNodeStep, row.stepB);
       EXPECT_EQ(features->lightAssumedPresent, row.lightAssumedPresent);
     }
   }
@@ -75,7 +75,7 @@ struct TypeReplyCase {
   LinkKind link;
   TypeCheckOutcome outcome;
   std::vector<std::string> lines;
-  int32_t gridCountA = 0;  // accepted replies
+  int32_t uNodeCount = 0;  // accepted replies
   int32_t storedVersion = 0;
 };
 
@@ -145,7 +145,7 @@ TEST(BoardTypeCheck, RepliesChooseTheFeaturesOrFail) {
     EXPECT_EQ(diagnostics.DebugLines(), c.lines);
     if (c.outcome == TypeCheckOutcome::kAccepted) {
       EXPECT_EQ(result.features.type, c.reply[0]);
-      EXPECT_EQ(result.features.gridCountA, c.gridCountA);
+      EXPECT_EQ(result.features.uNodeCount, c.uNodeCount);
       EXPECT_TRUE(notices.Boxes().empty());
       EXPECT_EQ(block.ReadWord(shared::offset::kTypeMain), c.reply[0]);
       EXPECT_EQ(block.ReadWord(shared::offset::kTypeVer), c.storedVersion);

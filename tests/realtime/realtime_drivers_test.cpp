@@ -259,7 +259,7 @@ void RunScenario(const Scenario& scenario, Figures& figures) {
     });
 
     // The tray's command request reaches the board while it streams.
-    rig.Block().SetCommandRequest(shared::kRequestCommand7);
+    rig.Block().SetCommandRequest(shared::kRequestSend7);
     ASSERT_TRUE(rig.WaitFor([&] { return rig.Block().CommandRequest() == 0 && rig.BoardReceived('7'); }))
         << rig.LastLines(20);
 
