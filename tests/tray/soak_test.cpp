@@ -441,8 +441,13 @@ class Soak : public TraySim {
     }
     kernel.RunFor(2'000);  // the last lift and pointer events drain
     CheckNoGrowth(Sample(), "end of a quiet period");
-    // The journal of a quiet period is checked; a long run keeps memory flat.
+    // What a quiet period recorded is checked: the journal, the tray's
+    // pictures and menus, the board's command log and the programs that
+    // ended go, so a long run measures the programs, not its own records.
     machine.journal().Forget();
+    tray->ForgetHistory();
+    board->Board().ForgetCommands();
+    machine.ForgetEndedPrograms();
   }
 
   SimHidBus::DeviceId busDevice = 0;
