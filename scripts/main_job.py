@@ -519,6 +519,27 @@ def pointer_distances(writing, samples):
     return rows
 
 
+# The pointer trails the pen by at most this much (the delay estimate's range).
+MAX_DELAY_MS = 150
+
+
+def pointer_delay(writing, samples):
+    """The pen-to-pointer delay: the time shift that best aligns the pointer's
+    trace with the pen's (the pointer at t against the pen at t - shift), and
+    the mean distance left after that shift. Only samples at least SETTLE_MS
+    + MAX_DELAY_MS into a stroke count, the same ones for every shift."""
+    kept = [(ms, point) for ms, point in samples
+            if (stroke := writing.stroke_at(ms)) is not None
+            and ms - writing.downs[stroke][0] >= SETTLE_MS + MAX_DELAY_MS]
+    if not kept:
+        return None, None
+
+    def mean_distance(shift):
+        return sum(math.dist(point, writing.pen_at(ms - shift)) for ms, point in kept) / len(kept)
+    best = min(range(MAX_DELAY_MS + 1), key=mean_distance)
+    return best, mean_distance(best)
+
+
 def write_svg(path, writing, rows, targets, caption):
     lines = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{SCREEN_WIDTH}" height="{SCREEN_HEIGHT + 40}" '
              f'viewBox="0 0 {SCREEN_WIDTH} {SCREEN_HEIGHT + 40}">',
@@ -587,6 +608,10 @@ def main():
           f"worst {max(to_pen):.1f} px ({len(rows)} samples while the pen was down)")
     print(f"  pointer from the pen's path:         mean {sum(to_path) / len(to_path):.1f} px, "
           f"worst {max(to_path):.1f} px")
+    delay, residual = pointer_delay(writing, samples)
+    if delay is not None:
+        print(f"  pen-to-pointer delay:                {delay} ms (the shift that best aligns the pointer's trace "
+              f"with the pen's; mean distance left {residual:.1f} px)")
     print(f"  Exit to every program ended:         {person.figures['exit']:.1f} s; last preMode {last_pre_mode}")
     print()
     print("Captures")
