@@ -2,6 +2,8 @@
 # What the suite costs in CPU while it waits, under Wine.
 #
 #   bash scripts/idle_cpu_wine.sh [SECONDS]     (default 60 s per phase)
+#   FLOORS="blocking-reads blocking-both" SUITE=0 bash scripts/idle_cpu_wine.sh 30
+#                                               other floors only (see wait_loop_floor)
 #
 # The loopback build of the four programs under Wine on a headless desktop
 # with a tray, against receiver-model --loopback with one calibrated USB
@@ -80,16 +82,26 @@ floor() {
   measure --seconds "$seconds" --label "$2"
   wait $!
 }
-floor none "Wine alone: a program that waits for messages"
-floor timer "a 15 ms window timer (keep-alive every 11th tick)"
-floor reads "100 Hz reports read with a 100 ms select, then recv"
-floor both "both: ZelvoHID's waits without ZelvoHID"
-cat "$run_dir/floor.txt"
+for mode in ${FLOORS-none timer reads both}; do
+  case $mode in
+    none) floor none "Wine alone: a program that waits for messages" ;;
+    timer) floor timer "a 15 ms window timer (keep-alive every 11th tick)" ;;
+    reads) floor reads "100 Hz reports read with a 100 ms select, then recv" ;;
+    both) floor both "both: ZelvoHID's waits without ZelvoHID" ;;
+    *) floor "$mode" "wait_loop_floor $mode" ;;
+  esac
+done
+[ -f "$run_dir/floor.txt" ] && cat "$run_dir/floor.txt"
+[ "${SUITE:-1}" = 1 ] || exit 0
 
-pre_mode() { (cd "$work" && WINEDEBUG=-all timeout 15 wine shared_block_tool.exe read preMode 2>/dev/null | tr -d '\r'); }
+# The board as a driver finds it at start-up: held, as the floors left it streaming.
+control "unplug 1"
+control "plug 1"
+tracking() { [ "$(cd "$work" && WINEDEBUG=-all timeout 15 wine shared_block_tool.exe read preMode 2>/dev/null |
+  tr -d '\r')" = 9 ]; }
 (cd "$work" && WINEDEBUG=-all timeout $((4 * seconds + 300)) wine Velmora.exe >velmora.out 2>&1) &
 pids+=($!)
-wait_for 120 "preMode 9" test "$(pre_mode)" = 9
+wait_for 120 "preMode 9" tracking
 sleep 15  # the start-up worker's last steps and the supervisor's 15 s check
 measure --seconds "$seconds" --label "the suite, tracking, pen up" --requests 10
 

@@ -22,12 +22,16 @@ import time
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
+def is_wine(name):
+    return name.lower().endswith(".exe") or name.startswith("wine")
+
+
 def prefix_processes(prefix):
-    """pid -> short name of every process of the prefix."""
+    """pid -> short name of every process of the prefix but this script and its shell."""
     wanted = f"WINEPREFIX={prefix}".encode()
     found = {}
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
+        if not entry.isdigit() or int(entry) in (os.getpid(), os.getppid()):
             continue
         try:
             with open(f"/proc/{entry}/environ", "rb") as f:
@@ -104,10 +108,14 @@ def main():
     print(f"{args.label}: {args.seconds:.0f} s, load average {' '.join(load)} at the start")
     print(f"  {'process':<22} {'pid':>7} {'CPU ms/min':>11} {'% core':>7}")
     total = 0.0
-    for name, pid, per_minute in rows:
-        total += per_minute
-        print(f"  {name:<22} {pid:>7} {per_minute:>11.0f} {per_minute / 600:>7.2f}")
-    print(f"  {'all of the prefix':<22} {'':>7} {total:>11.0f} {total / 600:>7.2f}")
+    for name, pid, per_minute in sorted(rows, key=lambda row: not is_wine(row[0])):
+        if is_wine(name):
+            total += per_minute
+        elif per_minute == 0:
+            continue
+        print(f"  {name:<22} {pid:>7} {per_minute:>11.0f} {per_minute / 600:>7.2f}" +
+              ("" if is_wine(name) else "  (outside Wine, not counted)"))
+    print(f"  {'Wine processes together':<22} {'':>7} {total:>11.0f} {total / 600:>7.2f}")
     if args.requests:
         counts = request_counts(args.prefix, args.requests)
         print(f"  wineserver requests per second over {args.requests:.0f} s (strace): " +

@@ -5,7 +5,10 @@
 // server (receiver-model --loopback) with the loopback build's wait of at
 // most 100 ms per read (select, then recv).
 //
-//   wait_loop_floor MODE SECONDS     MODE: timer, reads or both
+//   wait_loop_floor MODE SECONDS     MODE: none, timer, reads, both, or
+//                                    blocking-reads / blocking-both: each
+//                                    read a recv that waits at most 100 ms
+//                                    (SO_RCVTIMEO), without select
 //
 // The receiver's first HID device is opened and set streaming ('r'); the
 // port comes from WB_LOOPBACK_PORT. Prints the ticks and reports it saw.
@@ -63,16 +66,25 @@ bool OpenDevice() {
   return ::send(device, run, kReportSize, 0) == kReportSize;
 }
 
+bool blockingReads = false;
+
 DWORD WINAPI Reader(LPVOID) {
   char buffer[512];
   int pending = 0;
+  if (blockingReads) {
+    const DWORD wait = kReadWaitMs;
+    ::setsockopt(device, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
+  }
   while (running) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(device, &readable);
-    timeval wait{0, static_cast<long>(kReadWaitMs) * 1000};
-    if (::select(0, &readable, nullptr, nullptr, &wait) <= 0) continue;
+    if (!blockingReads) {
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(device, &readable);
+      timeval wait{0, static_cast<long>(kReadWaitMs) * 1000};
+      if (::select(0, &readable, nullptr, nullptr, &wait) <= 0) continue;
+    }
     const int got = ::recv(device, buffer, sizeof buffer, 0);
+    if (got < 0 && ::WSAGetLastError() == WSAETIMEDOUT) continue;
     if (got <= 0) break;
     pending += got;
     ::InterlockedExchangeAdd(&reports, pending / kReportSize);
@@ -103,7 +115,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: wait_loop_floor timer|reads|both SECONDS\n");
     return 2;
   }
-  const std::string mode = argv[1];
+  std::string mode = argv[1];
+  if (mode.rfind("blocking-", 0) == 0) {
+    blockingReads = true;
+    mode = mode.substr(9);
+  }
   const DWORD seconds = static_cast<DWORD>(std::atoi(argv[2]));
   WSADATA data{};
   ::WSAStartup(MAKEWORD(2, 2), &data);
