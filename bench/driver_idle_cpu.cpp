@@ -4,7 +4,7 @@
 // up, then while a person writes, and each thread's CPU time and blocking
 // waits over each phase are read from /proc/self/task.
 //
-//   driver_idle_cpu [--driver usb|serial] [--seconds N]
+//   driver_idle_cpu [--driver usb|serial] [--seconds N] [--pen-up-only]
 //
 // Per thread: CPU ms per minute (schedstat: time on a CPU, in ns), wake-ups
 // per second (voluntary context switches: each is one blocking wait that
@@ -120,7 +120,10 @@ wb::receiver::PenTimeline Writing(double seconds) {
 int main(int argc, char** argv) {
   bool usb = true;
   double seconds = 60;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool penUpOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--pen-up-only") == 0) penUpOnly = true;
+    if (i + 1 == argc) break;
     if (std::strcmp(argv[i], "--driver") == 0) usb = std::strcmp(argv[i + 1], "serial") != 0;
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
   }
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   auto after = SampleThreads();
   Report("pen up", before, after, seconds, driverThreads);
+  if (penUpOnly) return 0;
 
   const uint64_t eventsBefore = driver.MouseEvents();
   receiver->SetScript(Writing(seconds + 1));

@@ -72,7 +72,7 @@ def measure(prefix, seconds):
 def request_counts(prefix, seconds):
     """Requests per second to wineserver, by process name."""
     processes = prefix_processes(prefix)
-    server = next((pid for pid, name in processes.items() if name == "wineserver"), None)
+    server = next((pid for pid, name in processes.items() if name.startswith("wineserver")), None)
     if server is None:
         return {}
     owner = {}  # pipe inode -> process name
