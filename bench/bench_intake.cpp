@@ -52,9 +52,9 @@ class IntakeRig {
         intake(board, receive, block, tracking, diagnostics, boardPresent_) {
     const wb::receiver::BoardConfig config = wb::receiver::CalibratedBoardConfig(3, 3, 5);
     const wb::link::BoardFeatures features = *wb::link::FeaturesOfType(config.type.type, wb::link::LinkKind::kUsb);
-    tracking.Tables().SetInverseGrid({features.gridCountA, features.gridCountB, features.gridStepA,
-                                      features.gridStepB, features.outlineDefault},
-                                     diagnostics);
+    tracking.Tables().SetInverseGrid(
+        {features.gridCountA, features.gridCountB, features.gridStepA, features.gridStepB, features.outlineDefault},
+        diagnostics);
     wb::engine::ReferenceGrid& grid = tracking.Grid();
     wb::engine::ParseCalibrationBlock(config.calibration, 'B', grid, block, diagnostics);
     wb::engine::LayoutTargets(grid, block, screen, diagnostics, 0, 0);

@@ -40,7 +40,7 @@ class LoopbackSocket {
   bool started_ = false;
   bool closed_ = false;
   uint32_t receiveTimeoutMs_ = 0;  // the socket's SO_RCVTIMEO; 0: none set (waits for ever)
-  std::string received_;  // bytes not handed out yet
+  std::string received_;           // bytes not handed out yet
   platform::loopback::LineReader lines_;
   std::vector<std::string> pendingLines_;
 };
