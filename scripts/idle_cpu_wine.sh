@@ -76,10 +76,10 @@ out=$run_dir/cpu.txt
 measure() { python3 scripts/wine_cpu.py --prefix "$WINEPREFIX" "$@" | tee -a "$out"; }
 
 floor() {
-  (cd "$work" && WINEDEBUG=-all timeout $((seconds + 60)) wine wait_loop_floor.exe "$1" $((seconds + 8)) \
+  (cd "$work" && WINEDEBUG=-all timeout $((seconds + 80)) wine wait_loop_floor.exe "$1" $((seconds + 20)) \
     >>"$run_dir/floor.txt" 2>&1) &
   sleep 6  # Wine's own start-up settles
-  measure --seconds "$seconds" --label "$2"
+  measure --seconds "$seconds" --label "$2" --requests 10
   wait $!
 }
 for mode in ${FLOORS-none timer reads both}; do
