@@ -640,6 +640,27 @@ def format_table(table):
     return lines
 
 
+# The pointer trails the pen by at most this much (the delay estimate's range).
+MAX_DELAY_MS = 150
+
+
+def pointer_delay(writing, samples):
+    """The pen-to-pointer delay: the time shift that best aligns the pointer's
+    trace with the pen's (the pointer at t against the pen at t - shift), and
+    the mean distance left after that shift. Only samples at least SETTLE_MS
+    + MAX_DELAY_MS into a stroke count, the same ones for every shift."""
+    kept = [(ms, point) for ms, point in samples
+            if (stroke := writing.stroke_at(ms)) is not None
+            and ms - writing.downs[stroke][0] >= SETTLE_MS + MAX_DELAY_MS]
+    if not kept:
+        return None, None
+
+    def mean_distance(shift):
+        return sum(math.dist(point, writing.pen_at(ms - shift)) for ms, point in kept) / len(kept)
+    best = min(range(MAX_DELAY_MS + 1), key=mean_distance)
+    return best, mean_distance(best)
+
+
 def escaped(text):
     return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
@@ -732,6 +753,10 @@ def main():
           f"pointer probe, about every 10 ms while the pen is down, from {SETTLE_MS} ms after each press):")
     for line in table:
         print(f"    {line}")
+    delay, residual = pointer_delay(word, [(ms, point) for ms, point, down in word_readings if down])
+    if delay is not None:
+        print(f"  pen-to-pointer delay:                {delay} ms (the shift that best aligns the pointer's trace "
+              f"with the pen's while writing HELLO; mean distance left {residual:.1f} px)")
     print(f"  Exit to every program ended:         {person.figures['exit']:.1f} s; last preMode {last_pre_mode}")
     print()
     print("Captures")

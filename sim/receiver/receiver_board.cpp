@@ -111,6 +111,10 @@ void ReceiverBoard::Receive(BoardTime now, std::span<const uint8_t> bytes) {
   }
 }
 
+void ReceiverBoard::ForgetCommands() {
+  if (commands_.size() > 1) commands_.erase(commands_.begin(), commands_.end() - 1);
+}
+
 void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
   if (byte == kFiller && inFillerRun_ && !commands_.empty()) {
     commands_.back().data.push_back(byte);

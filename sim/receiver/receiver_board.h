@@ -138,6 +138,8 @@ class ReceiverBoard {
   // Inspection for tests and the log.
   const BoardConfig& Config() const { return config_; }
   const std::vector<CommandRecord>& Commands() const { return commands_; }
+  // Drops the command log but its last record, which may still collect bytes.
+  void ForgetCommands();
   bool Streaming() const { return streaming_; }
   bool HighSensitivity() const { return highSensitivity_; }
   const CalibrationBlockBytes& StoredCalibration() const { return calibration_; }

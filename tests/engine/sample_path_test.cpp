@@ -145,7 +145,7 @@ void Feed(TrackingRig& rig, const char* samples) {
   }
 }
 
-TEST(TrackingEngineSamples, CountSampleIsTheEnginesClock) {
+TEST(SamplePathSamples, CountSampleIsTheEnginesClock) {
   TrackingRig rig(true);
   EXPECT_EQ(rig.engine.SampleCounter(), 0u);
   EXPECT_EQ(rig.engine.CountSample(), 1u);
@@ -155,7 +155,7 @@ TEST(TrackingEngineSamples, CountSampleIsTheEnginesClock) {
   EXPECT_EQ(rig.engine.SampleCounter(), 2u) << "only CountSample advances the counter";
 }
 
-TEST(TrackingEngineSamples, PointerEmulationSeesTheSamplesAndTheCounter) {
+TEST(SamplePathSamples, PointerEmulationSeesTheSamplesAndTheCounter) {
   const struct {
     const char* name;
     bool keepSystemAwake;
@@ -187,7 +187,7 @@ TEST(TrackingEngineSamples, PointerEmulationSeesTheSamplesAndTheCounter) {
   }
 }
 
-TEST(TrackingEngineSamples, LightAndDarkSamplesReachTheAbnormalLightCounters) {
+TEST(SamplePathSamples, LightAndDarkSamplesReachTheAbnormalLightCounters) {
   TrackingRig rig(true);
   rig.engine.Grid().pointerX = 1.0;
   rig.engine.Grid().pointerY = 1.0;
