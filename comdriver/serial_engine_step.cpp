@@ -41,6 +41,7 @@ void SerialDriver::TrackingStep(int result) {
 
 void SerialDriver::StartCalibration() {
   shared::SharedBlock& block = *block_;
+  publisher_.CalibrationRequestTaken(block.RefNx(), block.RefNy(), block.SideSpace());
   block.SetPreMode(shared::PreMode::kCalibrating);
   block.SetCalibF(0);
   calibrating_ = true;
@@ -111,6 +112,7 @@ void SerialDriver::FinishCalibration() {
   PositionTables& tables = engine_->Tables();
   tables.BuildTables(grid, os_.diagnostics);
   tables.BuildScreenOutline(grid);
+  publisher_.TablesChanged(grid, tables, true);
   board_.UploadOutline({tables.UpperOutline(), tables.LowerOutline()}, features_);
   os_.clock.Sleep(500);
   Beep(1000, 100);

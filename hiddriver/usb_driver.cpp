@@ -26,16 +26,19 @@ constexpr uint32_t kRemovalRecheckMs = 200;
 
 UsbDriver::UsbDriver(platform::Os& os)
     : os_(os),
+      publisher_(os),
       block_(fallbackBlock_.Memory()),
       hw_(datafiles::DefaultHardwareParameters(datafiles::DriverVariant::kUsb)),
-      link_(link::LinkPorts{os.hidBus, os.clock, os.threads, os.diagnostics}),
+      link_(link::LinkPorts{publisher_.HidBus(), os.clock, os.threads, os.diagnostics}),
       board_(link_.Queue(), receive_, block_,
              link::UsbBoardPorts{os.clock, os.diagnostics, os.notices, os.processExit}),
-      tracking_(
-          std::make_unique<TrackingEngine>(TrackingPorts{os.pointer, os.power, os.clock, os.diagnostics, os.sound},
-                                           block_, true, [this] { board_.Send({link::command::kBackgroundDetect}); })),
+      tracking_(std::make_unique<TrackingEngine>(
+          TrackingPorts{publisher_.Pointer(), os.power, os.clock, os.diagnostics, os.sound}, block_, true,
+          [this] { board_.Send({link::command::kBackgroundDetect}); })),
       calibrationScreen_(os.windows, os.screen),
-      intake_(board_, receive_, block_, *tracking_, os.diagnostics, boardPresentValue_) {}
+      intake_(board_, receive_, block_, *tracking_, os.diagnostics, boardPresentValue_) {
+  publisher_.WatchLight(&tracking_->Abnormal());
+}
 
 UsbDriver::~UsbDriver() = default;
 
@@ -75,6 +78,7 @@ void UsbDriver::InitDialog() {
   engineMode_.store(static_cast<int32_t>(EngineMode::kCommand));
   ResetBuffers();
   AttachBlock();
+  publisher_.Attach(block_, shared::view::Writer::kUsbDriver);
   block_.SetPreMode(PreMode::kBlockAttached);
   Connect();
 }
@@ -223,12 +227,13 @@ link::OutlineTables UsbDriver::ComputedOutline() {
 }
 
 void UsbDriver::LoadCalibrationFromBoard() {
-  const StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { BeepOrWait(hz, ms); },
-                                     /*beepBeforeTables=*/true,
-                                     /*beepWhenOutlineTaken=*/true,
-                                     /*settleAfterOutlineMs=*/0,
-                                     hw_.spX,
-                                     hw_.spY};
+  StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { BeepOrWait(hz, ms); },
+                               /*beepBeforeTables=*/true,
+                               /*beepWhenOutlineTaken=*/true,
+                               /*settleAfterOutlineMs=*/0,
+                               hw_.spX,
+                               hw_.spY};
+  style.tablesChanged = [this](bool built) { publisher_.TablesChanged(tracking_->Grid(), tracking_->Tables(), built); };
   LoadStoredCalibration(board_, features_, *tracking_, block_, {os_.clock, os_.diagnostics, os_.screen}, style);
 }
 
@@ -246,6 +251,7 @@ void UsbDriver::OnInputReport(const HidReport* report) {
 void UsbDriver::StartCalibration() {
   engineMode_.store(static_cast<int32_t>(EngineMode::kCommand));
   LogDebug(os_.diagnostics, "Stop running");
+  publisher_.CalibrationRequestTaken(block_.RefNx(), block_.RefNy(), block_.SideSpace());
   block_.SetPreMode(PreMode::kCalibrating);
   block_.SetCalibF(0);
   LogDebug(os_.diagnostics, "Calibrate a ------------------------\n");
@@ -309,6 +315,7 @@ void UsbDriver::CalibrationRun() {
   BeepOrWait(800, 200);
   os_.power.SetThreadExecutionState(platform::kEsSystemRequired);
   tracking_->Tables().BuildScreenOutline(grid);
+  publisher_.TablesChanged(grid, tracking_->Tables(), true);
   board_.UploadOutline(ComputedOutline(), features_);
   os_.power.SetThreadExecutionState(platform::kEsSystemRequired);
   BeepOrWait(1000, 100);

@@ -27,6 +27,7 @@
 #include "sim/receiver/camera_model.h"
 #include "sim/receiver/pen_script.h"
 #include "sim/receiver/realtime_receivers.h"
+#include "tests/realtime/view_readers.h"
 #include "tests/support/hw_text.h"
 
 namespace wb::realtime_testing {
@@ -230,6 +231,7 @@ struct Figures {
 void RunScenario(const Scenario& scenario, Figures& figures) {
   SCOPED_TRACE(scenario.name);
   Rig rig(scenario.driver);
+  ViewReaders viewReaders(rig.Block());
   rig.PlugAndStart();
   ASSERT_TRUE(rig.WaitFor([&] { return rig.PreMode() == 9; })) << rig.LastLines(20);
   figures.ready = rig.SecondsSinceStart();
@@ -283,6 +285,17 @@ void RunScenario(const Scenario& scenario, Figures& figures) {
   figures.chunks = rig.Receiver().ChunksSent();
   figures.mouseEvents = rig.Process().MouseEvents();
   figures.timerEvents = rig.Process().UiLoop().TimerEvents();
+
+  // Whatever the readers did, the driver went its way; each of them got every
+  // entry or counted it lost, and the stalled one did lose some.
+  viewReaders.Stop();
+  for (const ViewReaders::Counts& counts : {viewReaders.Fast(), viewReaders.Stalled()}) {
+    EXPECT_EQ(counts.read + counts.lost, viewReaders.Published());
+    EXPECT_EQ(counts.outOfOrder, 0u);
+    EXPECT_GT(counts.identities, 0u);
+  }
+  EXPECT_GT(viewReaders.Fast().pointerCalls, 0u);
+  EXPECT_GT(viewReaders.Stalled().lost, 0u);
 
   EXPECT_EQ(rig.Process().Process().ExitCode(), 0);
   EXPECT_EQ(rig.PreMode(), -1);
