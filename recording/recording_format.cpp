@@ -150,7 +150,7 @@ Read ReadVarint(std::span<const uint8_t> bytes, size_t& at, uint32_t& value) {
 }
 
 bool KnownKind(uint8_t kind) {
-  return kind >= static_cast<uint8_t>(RecordKind::kInput) && kind <= static_cast<uint8_t>(RecordKind::kPreMode);
+  return kind >= static_cast<uint8_t>(RecordKind::kInput) && kind <= static_cast<uint8_t>(RecordKind::kBoard);
 }
 
 void PutInt32(std::vector<uint8_t>& out, int32_t value) {
@@ -166,43 +166,63 @@ int32_t GetInt32(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-std::string FormatHeader(const Header& header) {
-  std::string out = std::string(kMagic) + " " + std::to_string(kFormatVersion) + "\n";
+std::string HeaderLines(const Header& header, const Header* before) {
+  std::string out;
   const std::string driver = OneLine(header.driver, true);
   const std::string started = OneLine(header.started, false);
-  if (!driver.empty()) out += "driver " + driver + "\n";
-  if (!started.empty()) out += "started " + started + "\n";
-  if (header.link == LinkKind::kUsb) {
-    out += "link usb " + Hex4(header.usb.vendorId) + " " + Hex4(header.usb.productId) + " " + Hex4(header.usb.version) +
-           "\n";
-  } else if (header.link == LinkKind::kSerial) {
-    out += "link serial " + std::to_string(header.serialPort) + "\n";
+  if (!driver.empty() && (!before || before->driver != header.driver)) out += "driver " + driver + "\n";
+  if (!started.empty() && (!before || before->started != header.started)) out += "started " + started + "\n";
+  if (!before || before->link != header.link || before->usb != header.usb || before->serialPort != header.serialPort) {
+    if (header.link == LinkKind::kUsb) {
+      out += "link usb " + Hex4(header.usb.vendorId) + " " + Hex4(header.usb.productId) + " " +
+             Hex4(header.usb.version) + "\n";
+    } else if (header.link == LinkKind::kSerial) {
+      out += "link serial " + std::to_string(header.serialPort) + "\n";
+    }
   }
-  if (header.typeReply) {
+  if (header.typeReply && (!before || before->typeReply != header.typeReply)) {
     out += "type-reply ";
     AppendHex(out, *header.typeReply, true);
     out += "\n";
   }
-  if (header.identification) {
+  if (header.identification && (!before || before->identification != header.identification)) {
     out += "identification ";
     AppendHex(out, *header.identification, false);
     out += "\n";
   }
-  if (header.calibration) {
+  if (header.calibration && (!before || before->calibration != header.calibration)) {
     out += "calibration ";
     AppendHex(out, *header.calibration, false);
     out += "\n";
   }
-  if (header.screenWidth > 0 && header.screenHeight > 0) {
+  const bool screen = header.screenWidth > 0 && header.screenHeight > 0;
+  if (screen && (!before || before->screenWidth != header.screenWidth || before->screenHeight != header.screenHeight)) {
     out += "screen " + std::to_string(header.screenWidth) + " " + std::to_string(header.screenHeight) + "\n";
   }
-  if (header.gridCountA > 0 && header.gridStepA > 0 && header.gridCountB > 0 && header.gridStepB > 0) {
+  const bool grid = header.gridCountA > 0 && header.gridStepA > 0 && header.gridCountB > 0 && header.gridStepB > 0;
+  if (grid && (!before || before->gridCountA != header.gridCountA || before->gridStepA != header.gridStepA ||
+               before->gridCountB != header.gridCountB || before->gridStepB != header.gridStepB)) {
     out += "grid " + std::to_string(header.gridCountA) + " " + std::to_string(header.gridStepA) + " " +
            std::to_string(header.gridCountB) + " " + std::to_string(header.gridStepB) + "\n";
   }
-  out += "premode " + std::to_string(header.preMode) + "\n";
-  out += std::string(kDataLine) + "\n";
+  if (!before || before->preMode != header.preMode) out += "premode " + std::to_string(header.preMode) + "\n";
   return out;
+}
+
+bool ApplyHeaderLines(std::string_view lines, Header& header) {
+  while (!lines.empty()) {
+    const size_t end = std::min(lines.find('\n'), lines.size());
+    std::string_view line = lines.substr(0, end);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!TakeHeaderLine(line, header)) return false;
+    lines.remove_prefix(std::min(end + 1, lines.size()));
+  }
+  return true;
+}
+
+std::string FormatHeader(const Header& header) {
+  return std::string(kMagic) + " " + std::to_string(kFormatVersion) + "\n" + HeaderLines(header) +
+         std::string(kDataLine) + "\n";
 }
 
 std::string FormatRecord(const Record& record) {

@@ -70,6 +70,7 @@ enum class RecordKind : uint8_t {
   kPointer = 5,             // a pointer call: flags, dx, dy (int32 little-endian each)
   kMissed = 6,              // the recorder missed entries here: their count (uint32 little-endian)
   kPreMode = 7,             // the driver's status changed: the new value (int32 little-endian)
+  kBoard = 8,               // what the header says changed: header lines ("key value\n") with the new values
 };
 
 struct Record {
@@ -81,6 +82,11 @@ struct Record {
 
 // The header's text, up to and including the "data" line.
 std::string FormatHeader(const Header& header);
+// The "key value" lines of the fields that differ from `before` (all of them
+// without it), as a header or a board record holds them.
+std::string HeaderLines(const Header& header, const Header* before = nullptr);
+// Applies header lines (a board record's payload); false when one is malformed.
+bool ApplyHeaderLines(std::string_view lines, Header& header);
 // One record's bytes, to append after the header or the records before it.
 std::string FormatRecord(const Record& record);
 

@@ -138,6 +138,13 @@ void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
       break;
     }
     case 'p':
+      if (streaming_ && run_) {
+        for (Emission emission : run_->inFlightAtHold) {
+          emission.at = now;
+          output_.push_back(std::move(emission));
+        }
+        run_ = nullptr;
+      }
       if (!config_.faults.ignoresHold) streaming_ = false;
       break;
     case 'r':
@@ -146,6 +153,7 @@ void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
         streaming_ = true;
         streamStart_ = now;
         nextSample_ = 1;
+        if (config_.recorded) StartRecordedRun(now);
         // The stream is the run command's answer: a fault on it lasts until the board is held again.
         runBytesLeft_.reset();
         if (fault && fault->kind == CommandFault::Kind::kPartial) runBytesLeft_ = fault->keepBytes;
@@ -286,8 +294,63 @@ void ReceiverBoard::ApplyScriptEvents(BoardTime now) {
   if (config_.faults.removeAt && *config_.faults.removeAt <= now) removed_ = true;
 }
 
+void ReceiverBoard::StartRecordedRun(BoardTime now) {
+  const std::vector<RecordedRun>& runs = config_.recorded->runs;
+  run_ = runsStarted_ < runs.size() ? &runs[runsStarted_] : nullptr;
+  ++runsStarted_;
+  runStart_ = now;
+  nextEmission_ = 0;
+  nextStep_ = 0;
+}
+
+// The run's host steps, emissions and unplugging, in time order; a step
+// comes before the emission it is due before.
+void ReceiverBoard::PlayRecorded(BoardTime now) {
+  while (run_ && streaming_ && !removed_) {
+    const HostStep* step = nextStep_ < run_->steps.size() ? &run_->steps[nextStep_] : nullptr;
+    if (step && runStart_ + step->at <= now) {
+      ++nextStep_;
+      if (hostSteps_) hostSteps_(*step);
+      continue;
+    }
+    const Emission* next = nextEmission_ < run_->emissions.size() ? &run_->emissions[nextEmission_] : nullptr;
+    if (run_->unplugAt && runStart_ + *run_->unplugAt <= now && (!next || next->at > *run_->unplugAt)) {
+      removed_ = true;
+      break;
+    }
+    if (!next || runStart_ + next->at > now) break;
+    if (step && step->beforeEmission <= nextEmission_) {
+      ++nextStep_;
+      if (hostSteps_) hostSteps_(*step);
+      continue;
+    }
+    Emission out = *next;
+    out.at = runStart_ + next->at;
+    output_.push_back(std::move(out));
+    ++nextEmission_;
+  }
+}
+
+std::optional<BoardTime> ReceiverBoard::NextRecordedAt() const {
+  if (!run_ || !streaming_ || removed_) return std::nullopt;
+  std::optional<BoardTime> next;
+  const auto consider = [&next](BoardTime at) {
+    if (!next || at < *next) next = at;
+  };
+  if (nextStep_ < run_->steps.size()) consider(runStart_ + run_->steps[nextStep_].at);
+  if (nextEmission_ < run_->emissions.size()) consider(runStart_ + run_->emissions[nextEmission_].at);
+  if (run_->unplugAt) consider(runStart_ + *run_->unplugAt);
+  return next;
+}
+
 void ReceiverBoard::Advance(BoardTime now) {
   now = std::max(now, now_);
+  if (config_.recorded) {
+    PlayRecorded(now);
+    ApplyScriptEvents(now);
+    now_ = now;
+    return;
+  }
   while (!removed_ && streaming_ && SampleTime(nextSample_) <= now) {
     const BoardTime at = SampleTime(nextSample_);
     ApplyScriptEvents(at);
@@ -300,6 +363,11 @@ void ReceiverBoard::Advance(BoardTime now) {
 
 std::optional<BoardTime> ReceiverBoard::NextEventAt() const {
   if (removed_) return std::nullopt;
+  if (config_.recorded) {
+    std::optional<BoardTime> next = NextRecordedAt();
+    if (backgroundDetectEndsAt_ && (!next || *backgroundDetectEndsAt_ < *next)) next = backgroundDetectEndsAt_;
+    return next;
+  }
   std::optional<BoardTime> next;
   const auto consider = [&next](BoardTime at) {
     if (!next || at < *next) next = at;

@@ -8,7 +8,8 @@ Also a module: read(path) -> (header dict, [(kind, time_ms, bytes)], truncated).
 import struct
 import sys
 
-KINDS = {1: "input", 2: "output", 3: "calibration-request", 4: "link-lost", 5: "pointer", 6: "missed", 7: "premode"}
+KINDS = {1: "input", 2: "output", 3: "calibration-request", 4: "link-lost", 5: "pointer", 6: "missed", 7: "premode",
+         8: "board"}
 
 
 def _varint(data, at):
@@ -59,6 +60,8 @@ def describe(kind, payload):
         return "flags=%04x dx=%d dy=%d" % struct.unpack("<Iii", payload[:12])
     if kind in ("missed", "premode"):
         return str(struct.unpack("<i", payload[:4])[0])
+    if kind == "board":
+        return " | ".join(line[:60] for line in payload.decode("ascii", "replace").splitlines())
     return payload.hex(" ")
 
 
