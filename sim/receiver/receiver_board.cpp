@@ -306,20 +306,21 @@ void ReceiverBoard::StartRecordedRun(BoardTime now) {
 // The run's host steps, emissions and unplugging, in time order; a step
 // comes before the emission it is due before.
 void ReceiverBoard::PlayRecorded(BoardTime now) {
+  constexpr BoardTime kNever = UINT64_MAX;
   while (run_ && streaming_ && !removed_) {
     const HostStep* step = nextStep_ < run_->steps.size() ? &run_->steps[nextStep_] : nullptr;
-    if (step && runStart_ + step->at <= now) {
-      ++nextStep_;
-      if (hostSteps_) hostSteps_(*step);
-      continue;
-    }
     const Emission* next = nextEmission_ < run_->emissions.size() ? &run_->emissions[nextEmission_] : nullptr;
-    if (run_->unplugAt && runStart_ + *run_->unplugAt <= now && (!next || next->at > *run_->unplugAt)) {
-      removed_ = true;
+    const BoardTime emissionAt = next ? next->at : kNever;
+    BoardTime stepAt = step ? step->at : kNever;
+    // A step due before the next emission never comes after it.
+    if (step && step->beforeEmission <= nextEmission_) stepAt = std::min(stepAt, emissionAt);
+    if (run_->unplugAt && *run_->unplugAt < std::min(stepAt, emissionAt)) {
+      if (runStart_ + *run_->unplugAt <= now) removed_ = true;
       break;
     }
-    if (!next || runStart_ + next->at > now) break;
-    if (step && step->beforeEmission <= nextEmission_) {
+    const BoardTime at = std::min(stepAt, emissionAt);
+    if (at == kNever || runStart_ + at > now) break;
+    if (stepAt <= emissionAt) {
       ++nextStep_;
       if (hostSteps_) hostSteps_(*step);
       continue;

@@ -1,10 +1,9 @@
 #pragma once
 // Two readers of the view channel beside a driver on real threads: a fast
-// one that polls every millisecond and a stalled one that looks only every
-// four seconds, long enough for the rings to go round. Each checks every entry it gets (whole, in its ring's order)
-// and keeps count, so that read + lost can be held against what the
-// drivers published; the race detector watches them and the driver's
-// threads together.
+// one that polls every millisecond and a stalled one that looks only once,
+// when the driver has ended, by which time the rings have gone round. Each checks every entry it gets (whole, in its
+// ring's order) and keeps count, so that read + lost can be held against what the drivers published; the race detector
+// watches them and the driver's threads together.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -28,7 +27,7 @@ class ViewReaders {
   explicit ViewReaders(shared::SharedBlock block) : block_(block) {
     startHeads_ = Heads();
     fast_ = std::thread([this] { Run(fastCounts_, std::chrono::milliseconds(1)); });
-    stalled_ = std::thread([this] { Run(stalledCounts_, std::chrono::milliseconds(4000)); });
+    stalled_ = std::thread([this] { Run(stalledCounts_, std::chrono::hours(1)); });
   }
   ~ViewReaders() { Stop(); }
 
