@@ -162,6 +162,7 @@ void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
       break;
     case 'e': Reply(now, byte, {config_.identification.begin(), config_.identification.end()}); break;
     case 'd': {
+      calibrationAsked_ = true;
       CalibrationBlockBytes reply = calibration_;
       if (config_.faults.wrongCalibrationChecksum) ++reply.back();
       Reply(now, byte, {reply.begin(), reply.end()});
@@ -296,8 +297,9 @@ void ReceiverBoard::ApplyScriptEvents(BoardTime now) {
 
 void ReceiverBoard::StartRecordedRun(BoardTime now) {
   const std::vector<RecordedRun>& runs = config_.recorded->runs;
-  run_ = runsStarted_ < runs.size() ? &runs[runsStarted_] : nullptr;
-  ++runsStarted_;
+  darkRun_ = config_.recorded->beganWhileTracking && !calibrationAsked_;
+  run_ = !darkRun_ && runsStarted_ < runs.size() ? &runs[runsStarted_] : nullptr;
+  if (!darkRun_) ++runsStarted_;
   runStart_ = now;
   nextEmission_ = 0;
   nextStep_ = 0;
@@ -307,6 +309,10 @@ void ReceiverBoard::StartRecordedRun(BoardTime now) {
 // comes before the emission it is due before.
 void ReceiverBoard::PlayRecorded(BoardTime now) {
   constexpr BoardTime kNever = UINT64_MAX;
+  while (darkRun_ && streaming_ && !removed_ && SampleTime(nextSample_) <= now) {
+    output_.push_back({Emission::Kind::kNoLight, SampleTime(nextSample_), {link::kNoLightMarker}});
+    ++nextSample_;
+  }
   while (run_ && streaming_ && !removed_) {
     const HostStep* step = nextStep_ < run_->steps.size() ? &run_->steps[nextStep_] : nullptr;
     const Emission* next = nextEmission_ < run_->emissions.size() ? &run_->emissions[nextEmission_] : nullptr;
@@ -333,6 +339,7 @@ void ReceiverBoard::PlayRecorded(BoardTime now) {
 }
 
 std::optional<BoardTime> ReceiverBoard::NextRecordedAt() const {
+  if (darkRun_ && streaming_ && !removed_) return SampleTime(nextSample_);
   if (!run_ || !streaming_ || removed_) return std::nullopt;
   std::optional<BoardTime> next;
   const auto consider = [&next](BoardTime at) {

@@ -101,6 +101,11 @@ struct RecordedRun {
 // second from the next, and so on; nothing once the runs are used up.
 struct RecordedStream {
   std::vector<RecordedRun> runs;
+  // The recording began while the driver tracked: its first run waits for
+  // the run command after the driver asked for the stored calibration ('d'),
+  // the one that starts tracking; before it the board streams no-light
+  // markers, as a board that sees no pen.
+  bool beganWhileTracking = false;
 };
 
 struct BoardConfig {
@@ -240,6 +245,8 @@ class ReceiverBoard {
   BoardTime runStart_ = 0;
   size_t nextEmission_ = 0;
   size_t nextStep_ = 0;
+  bool calibrationAsked_ = false;  // 'd' came
+  bool darkRun_ = false;           // streaming no-light markers before the recording's first run
   std::function<void(const HostStep&)> hostSteps_;
 };
 

@@ -71,12 +71,14 @@ class RunBuilder {
     FlushHeader();
     return std::make_shared<RecordedStream>(std::move(stream_));
   }
+  bool BeganWhileTracking() const { return beganWhileTracking_; }
 
  private:
   RecordedRun* Current() {
     if (!streaming_) return nullptr;
     if (!run_) {
       // Streaming since before the recording began: a run from its start.
+      beganWhileTracking_ = stream_.runs.empty();
       stream_.runs.emplace_back();
       run_ = stream_.runs.size() - 1;
       anchor_ = 0;
@@ -183,6 +185,7 @@ class RunBuilder {
   std::optional<Emission> pendingHeader_;
   size_t pendingRun_ = 0;
   std::optional<size_t> lastInputEmission_;
+  bool beganWhileTracking_ = false;
 };
 
 }  // namespace
@@ -248,7 +251,9 @@ ReplayResult ReplayOf(const recording::Recording& recording) {
     }
     runs.Take(record, replay.notes);
   }
-  config.recorded = runs.Finish();
+  std::shared_ptr<RecordedStream> stream = runs.Finish();
+  stream->beganWhileTracking = runs.BeganWhileTracking();
+  config.recorded = stream;
   if (recording.truncated) replay.notes.push_back("the recording ends inside a record: that record is left out");
   return {std::move(replay), {}};
 }
