@@ -59,7 +59,7 @@ inline Texts DefaultTexts() {
   t[text::kBoardType] = "型號 %02X，版本 %02X";
   t[text::kLight] = "光點：有";
   t[text::kNoLight] = "光點：無";
-  t[text::kAbnormalCounters] = "異常光計數：連續亮 %d／1200，恢復 %d／75";
+  t[text::kAbnormalCounters] = "異常光：連續亮 %d／1200，恢復 %d／75";
   t[text::kAbnormalNow] = "偵測到異常光！";
   t[text::kSamplesPerSecond] = "每秒取樣：%d";
   t[text::kInvalidAndLost] = "無效取樣：%s　遺失：%s";

@@ -338,6 +338,13 @@ void ReceiverBoard::PlayRecorded(BoardTime now) {
   }
 }
 
+bool ReceiverBoard::RecordingPlayed() const {
+  if (!config_.recorded) return false;
+  if (removed_) return true;
+  if (runsStarted_ < config_.recorded->runs.size()) return false;
+  return !run_ || (nextEmission_ == run_->emissions.size() && nextStep_ == run_->steps.size());
+}
+
 std::optional<BoardTime> ReceiverBoard::NextRecordedAt() const {
   if (darkRun_ && streaming_ && !removed_) return SampleTime(nextSample_);
   if (!run_ || !streaming_ || removed_) return std::nullopt;

@@ -174,6 +174,8 @@ class ReceiverBoard {
   std::optional<BoardTime> NextEventAt() const;
   std::vector<Emission> TakeOutput();
   bool Removed() const { return removed_; }
+  // A recorded stream has had every run started and played to its end.
+  bool RecordingPlayed() const;
 
   // Inspection for tests and the log.
   const BoardConfig& Config() const { return config_; }

@@ -6,6 +6,10 @@
 // to the driver's own pointer calls.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <regex>
+
 #include "receiverview/receiver_view.h"
 #include "receiverview/view_scene.h"
 #include "sim/receiver/camera_model.h"
@@ -148,8 +152,28 @@ TEST(ViewScene, TheFrameIsDrawnToScaleAndTheTextsReadAsAnInstallerNeedsThem) {
   state.dropped = 17;
   EXPECT_EQ(StatusLines(state, texts),
             (std::vector<std::string>{"驅動程式：ZelvoCom（序列埠）", "狀態 preMode：9", "接收器：COM3",
-                                      "型號 41，版本 10", "光點：有", "異常光計數：連續亮 1200／1200，恢復 3／75",
+                                      "型號 41，版本 10", "光點：有", "異常光：連續亮 1200／1200，恢復 3／75",
                                       "偵測到異常光！", "每秒取樣：100", "無效取樣：2　遺失：17"}));
+}
+
+// The program loads its texts from its string table: the same texts, by the same ids.
+TEST(ViewTexts, TheStringTableHoldsTheTextsByTheirIds) {
+  std::ifstream in(VIEW_RESOURCE_SCRIPT);
+  ASSERT_TRUE(in) << VIEW_RESOURCE_SCRIPT;
+  std::map<uint32_t, std::string> table;
+  std::string line;
+  bool inTable = false;
+  while (std::getline(in, line)) {
+    if (line == "STRINGTABLE") inTable = true;
+    if (line == "END") inTable = false;
+    std::smatch match;
+    if (inTable && std::regex_match(line, match, std::regex(R"re(  (\d+) "(.*)")re"))) {
+      table[static_cast<uint32_t>(std::stoul(match[1]))] = match[2];
+    }
+  }
+  const Texts texts = DefaultTexts();
+  ASSERT_EQ(table.size(), texts.size() - 1);
+  for (uint32_t id = 1; id < text::kCount; ++id) EXPECT_EQ(table[id], texts[id]) << "string " << id;
 }
 
 // The view beside a driver on the simulated PC, ticking every 30 ms as the

@@ -183,6 +183,13 @@ void BoardSession::Start() {
 
 void BoardSession::RunFor(uint64_t ms) { kernel_.RunFor(ms); }
 
+void BoardSession::RunReplay(uint64_t afterMs, uint64_t limitMs) {
+  const receiver::ReceiverBoard& board = usb_ ? usb_->Board() : serial_->Board();
+  const uint64_t limit = kernel_.Now() + limitMs;
+  kernel_.RunUntilCondition([&board] { return board.RecordingPlayed(); }, limit);
+  kernel_.RunFor(afterMs);
+}
+
 std::vector<PointerAction> BoardSession::Pointer() {
   std::vector<PointerAction> trace;
   for (const platform::sim::JournalEntry& event :

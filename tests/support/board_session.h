@@ -69,6 +69,9 @@ class BoardSession {
 
   void Start();
   void RunFor(uint64_t ms);
+  // Runs until the replayed board has played its recording and `afterMs`
+  // more have passed, or `limitMs` after now.
+  void RunReplay(uint64_t afterMs, uint64_t limitMs);
 
   std::vector<PointerAction> Pointer();
   const std::string& RecordingBytes() const { return recording_; }

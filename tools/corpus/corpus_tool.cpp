@@ -37,6 +37,8 @@ constexpr const char* kRecordingFile = "recording.wbrec";
 constexpr const char* kTraceFile = "expected.trace";
 // How long the replay runs past the recording's last record.
 constexpr uint64_t kAfterEndMs = 3'000;
+// Longer than either driver takes to start and track.
+constexpr uint64_t kStartUpAllowanceMs = 60'000;
 
 std::optional<std::string> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -78,7 +80,8 @@ std::optional<Replayed> Replay(const std::string& bytes, std::string& error) {
   BoardSession session(driver);
   session.PlugReplay(replayed.replay);
   session.Start();
-  session.RunFor(replayed.lengthMs + kAfterEndMs);
+  // The driver's start-up comes first when the recording began while it tracked.
+  session.RunReplay(kAfterEndMs, replayed.lengthMs + kStartUpAllowanceMs);
   replayed.trace = session.Pointer();
   return replayed;
 }

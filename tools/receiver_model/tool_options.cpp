@@ -99,6 +99,8 @@ const char* UsageText() {
          "                           camera whose view of the screen reaches below the\n"
          "                           600 rows of a type 0x41 grid\n"
          "  --log FILE               every command received, with its time\n"
+         "  --where X,Y              print where the board's camera puts screen pixel (X, Y),\n"
+         "                           as \"u v\" in camera units without noise, and end\n"
          "  --replay FILE            serve a recording (docs/recording.md) as the same board:\n"
          "                           its identity, replies, stored calibration and stream at\n"
          "                           the recorded times; the board options above are not\n"
@@ -168,6 +170,12 @@ ParsedOptions ParseToolOptions(const std::vector<std::string>& args, const char*
       options.logPath = value;
     } else if (name == "--replay") {
       options.replayPath = value;
+    } else if (name == "--where") {
+      double x = 0, y = 0;
+      char comma = 0;
+      std::istringstream in(value);
+      if (!(in >> x >> comma >> y) || comma != ',') return {std::nullopt, "--where takes X,Y"};
+      options.where = std::pair{x, y};
     } else {
       return {std::nullopt, "cannot use " + name + " " + value};
     }
@@ -192,6 +200,7 @@ ParsedOptions ParseToolOptions(const std::vector<std::string>& args, const char*
     }
     options.replayNotes = replay->notes;
   }
+  if (options.where) return {options, ""};
   if (const std::string error = CheckModeOptions(options); !error.empty()) return {std::nullopt, error};
   if (replay) {
     options.board = replay->config;

@@ -29,6 +29,8 @@ struct ToolOptions {
   std::string replayPath;
   std::vector<std::string> replayNotes;
   bool help = false;
+  // --where X,Y: print where the board's camera puts that screen point, and end.
+  std::optional<std::pair<double, double>> where;
 };
 
 struct ParsedOptions {
