@@ -7,7 +7,9 @@
 # few pixels of where the model's camera put the pen (receiver-model
 # --where); Record writes a recording into the documents folder while the
 # person writes, and that recording replays natively, through ZelvoHID on
-# the simulated PC, to the pointer calls the driver made under Wine.
+# the simulated PC, to the pointer calls the driver made under Wine; served
+# by receiver-model --replay over the loopback wire, it makes the driver
+# under Wine call the pointer the same way again.
 # Captures are kept as PNG files (WB_CAPTURES).
 #
 # usage: receiver_view_run.sh LOOPBACK_BUILD receiver-model corpus-tool
@@ -42,7 +44,6 @@ click() {
 }
 window_exists() { xwininfo -root -tree | grep -qE "$1"; }
 view_said() { grep -aF "$1" "$work/view.err" | grep -q OutputDebugStringA; }
-view_line() { grep -a OutputDebugStringA "$work/view.err" | grep -aoF -- "$1" | head -1; }
 pen() { printf '%s\n' "$@" >"$work/pen-$SECONDS.txt"; control "script 1 $work/pen-$SECONDS.txt"; }
 
 begin_suite_run
@@ -119,7 +120,51 @@ actions=$(grep -vc '^#' "$work/corpus/wine-view/expected.trace")
 [ "$actions" -gt 20 ] || fail "only $actions pointer actions recorded"
 echo "ok: the recording made under Wine replays natively to the same $actions pointer actions"
 
-answer=$(timeout 60 wine "$work/send_to_window.exe" ZelvoMarlet close 2>/dev/null | tr -d '\r')
-[ "$answer" = 'sent close to "ZelvoMarlet"' ] || fail "WM_CLOSE to ZelvoMarlet: ${answer:-no answer}"
-wait_for 30 "Zelvo end" test -s "$work/zelvo.rc"
+close_suite() {
+  local answer
+  answer=$(timeout 60 wine "$work/send_to_window.exe" ZelvoMarlet close 2>/dev/null | tr -d '\r')
+  [ "$answer" = 'sent close to "ZelvoMarlet"' ] || fail "WM_CLOSE to ZelvoMarlet: ${answer:-no answer}"
+  wait_for 30 "Zelvo end" test -s "$work/zelvo.rc"
+  wait_for 10 "ZelvoHID end" driver_gone ZelvoHID.exe
+}
+close_suite
+
+# The recording served back by receiver-model --replay on a loopback server
+# of its own: the suite under Wine meets the same board again, and the view
+# records the driver's pointer calls, which must be those it made the first time.
+"$model" --loopback 0 --replay "$recording" 2>"$work/replay-model.err" &
+pids+=($!)
+wait_for 10 "replay server" grep -q "loopback on 127.0.0.1:" "$work/replay-model.err"
+WB_LOOPBACK_PORT=$(sed -n 's/.*loopback on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/replay-model.err")
+export WB_LOOPBACK_PORT
+recordings_begun() { [ "$(grep -a OutputDebugStringA "$work/view.err" | grep -c "recording to ")" = "$1" ]; }
+recordings_saved() { [ "$(grep -a OutputDebugStringA "$work/view.err" | grep -c "recording saved")" = "$1" ]; }
+click "$record_x" "$record_y"
+wait_for 10 "a second recording begun" recordings_begun 2
+rm -f "$work/zelvo.rc"
+start_supervisor
+wait_for 90 "ZelvoHID at preMode 9 on the replayed board" premode_is 9
+sleep 16  # the recorded 12 s of writing, and some
+click "$record_x" "$record_y"
+wait_for 10 "the second recording saved" recordings_saved 2
+second_path=$(grep -a OutputDebugStringA "$work/view.err" | sed -n 's/.*ZelvoView: recording to \(.*\.wbrec\).*/\1/p' |
+  tail -1 | sed 's/\\\\/\\/g')
+second=$(timeout 30 winepath -u "$second_path" 2>/dev/null)
+[ -s "$second" ] || fail "no second recording at $second_path"
+comparison=$(python3 - "$here/../../tools/recording" "$recording" "$second" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import wbrec
+first, again = ([payload[:12] for kind, _, payload in wbrec.read(path)[1] if kind == "pointer"] for path in sys.argv[2:])
+if first == again:
+    print("identical", len(first))
+else:
+    at = next((i for i, (a, b) in enumerate(zip(first, again)) if a != b), min(len(first), len(again)))
+    print("differ at pointer call %d of %d (%d replayed)" % (at + 1, len(first), len(again)))
+PY
+)
+[ "${comparison%% *}" = identical ] ||
+  fail "under Wine the replayed board gave other pointer calls: $comparison ($(grep -a 'replay:' "$work/replay-model.err"))"
+echo "ok: receiver-model --replay under Wine: the driver's ${comparison#identical } pointer calls again"
+close_suite
 echo "ok: the receiver view beside the loopback suite ($((SECONDS - started)) s)"
