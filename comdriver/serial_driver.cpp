@@ -23,8 +23,9 @@ constexpr uint32_t kLinkLostFillerPauseMs = 10;
 
 SerialDriver::SerialDriver(platform::Os& os, std::function<void()> messageWindow)
     : os_(os),
+      publisher_(os),
       messageWindow_(std::move(messageWindow)),
-      link_({os.serialPorts, os.clock, os.diagnostics, os.sound}),
+      link_({publisher_.SerialPorts(), os.clock, os.diagnostics, os.sound}),
       board_(link_, {os.clock, os.diagnostics, os.notices, os.files}),
       targetReporter_(os.windows, os.screen) {}
 
@@ -56,13 +57,15 @@ void SerialDriver::AttachBlock() {
 int SerialDriver::Main() {
   if (!os_.instanceLock.AcquireSingleInstance(shared::names::kSerialDriverMutex)) return 0;
   AttachBlock();
+  publisher_.Attach(*block_, shared::view::Writer::kSerialDriver);
   shared::SharedBlock& block = *block_;
   block.SetPreMode(shared::PreMode::kBlockAttached);
   hw_ = datafiles::LoadHardwareParameters(datafiles::DriverVariant::kSerial, os_.files, os_.diagnostics, os_.notices,
                                           block);
   samplePath_ = std::make_unique<SamplePath>(
-      SamplePathPorts{os_.pointer, os_.power, os_.clock, os_.diagnostics, os_.sound}, block,
+      SamplePathPorts{publisher_.Pointer(), os_.power, os_.clock, os_.diagnostics, os_.sound}, block,
       engine::SystemWake::kLeaveAlone, [this] { SendByte(link::command::kBackgroundDetect); });
+  publisher_.WatchLight(&samplePath_->Abnormal());
   if (messageWindow_) os_.threads.Start("message window", messageWindow_);
 
   if (link_.FindBoardPort() < 0) {
@@ -128,12 +131,15 @@ void SerialDriver::ReadIdentificationTwice() {
 }
 
 void SerialDriver::LoadCalibration() {
-  const StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { Beep(hz, ms); },
-                                     /*beepBeforeTables=*/false,
-                                     /*beepWhenOutlineTaken=*/false,
-                                     /*settleAfterOutlineMs=*/500,
-                                     hw_.spX,
-                                     hw_.spY};
+  StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { Beep(hz, ms); },
+                               /*beepBeforeTables=*/false,
+                               /*beepWhenOutlineTaken=*/false,
+                               /*settleAfterOutlineMs=*/500,
+                               hw_.spX,
+                               hw_.spY};
+  style.tablesChanged = [this](bool built) {
+    publisher_.TablesChanged(samplePath_->Grid(), samplePath_->Tables(), built);
+  };
   LoadStoredCalibration(board_, features_, *samplePath_, *block_, {os_.clock, os_.diagnostics, os_.screen}, style);
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "boardview/board_publisher.h"
 #include "datafiles/hardware_parameters.h"
 #include "engine/calibration_run.h"
 #include "engine/frame_capture.h"
@@ -103,6 +104,8 @@ class SerialDriver {
   void SendByte(uint8_t byte);
 
   platform::Os& os_;
+  // The port and the pointer reach the OS through it, for the receiver view.
+  boardview::BoardPublisher publisher_;
   std::function<void()> messageWindow_;
   std::unique_ptr<shared::PrivateBlock> privateBlock_;
   std::optional<shared::SharedBlock> block_;

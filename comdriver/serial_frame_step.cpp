@@ -46,6 +46,7 @@ void SerialDriver::TrackingStep(bool usableSample) {
 
 void SerialDriver::StartCalibration() {
   shared::SharedBlock& block = *block_;
+  publisher_.CalibrationRequestTaken(block.RefNx(), block.RefNy(), block.SideSpace());
   block.SetPreMode(shared::PreMode::kCalibrating);
   block.SetCalibF(0);
   runStep_ = RunStep::kPreparingBoard;
@@ -113,14 +114,16 @@ void SerialDriver::CaptureTarget(CameraSample mean) {
 }
 
 void SerialDriver::FinishCalibration() {
-  const RunEndStyle style{.texts = kSerialRunEndTexts,
-                          .beep = [this](uint32_t hz, uint32_t ms) { Beep(hz, ms); },
-                          .endReportedAfterUpload = false,
-                          .uploadResultFormat = "UpCal =%d\n",
-                          .beepsAfterUploadAndTables = false,
-                          .keepsSystemAwake = false,
-                          .pauseAfterOutlineMs = 500,
-                          .reportsRunningBeforeRunning = true};
+  const RunEndStyle style{
+      .texts = kSerialRunEndTexts,
+      .beep = [this](uint32_t hz, uint32_t ms) { Beep(hz, ms); },
+      .endReportedAfterUpload = false,
+      .uploadResultFormat = "UpCal =%d\n",
+      .beepsAfterUploadAndTables = false,
+      .keepsSystemAwake = false,
+      .pauseAfterOutlineMs = 500,
+      .reportsRunningBeforeRunning = true,
+      .tablesBuilt = [this] { publisher_.TablesChanged(samplePath_->Grid(), samplePath_->Tables(), true); }};
   FinishCalibrationRun(board_, features_, *samplePath_, *block_, targetReporter_,
                        {os_.clock, os_.diagnostics, os_.power}, style);
   runStep_ = RunStep::kTracking;

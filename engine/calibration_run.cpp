@@ -86,6 +86,7 @@ void FinishCalibrationRun(link::BoardCommands& board, const link::BoardFeatures&
   if (style.beepsAfterUploadAndTables) style.beep(800, 200);
   keepAwake();
   tables.BuildScreenOutline(grid);
+  style.tablesBuilt();
   board.UploadOutline({tables.UpperOutline(), tables.LowerOutline()}, features);
   keepAwake();
   if (style.pauseAfterOutlineMs > 0) ports.clock.Sleep(style.pauseAfterOutlineMs);

@@ -112,6 +112,8 @@ struct RunEndStyle {
   bool keepsSystemAwake;             // ZelvoHID asks around the outline upload
   uint32_t pauseAfterOutlineMs;      // ZelvoCom gives the board time with the outline
   bool reportsRunningBeforeRunning;  // ZelvoCom sets preMode 9 before 'r'
+  // Told once the new tables and outline are built, before the outline goes out.
+  std::function<void()> tablesBuilt = [] {};
 };
 
 struct RunEndPorts {

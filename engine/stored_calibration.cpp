@@ -22,6 +22,7 @@ void LoadStoredCalibration(link::BoardCommands& board, const link::BoardFeatures
   LogDebug(ports.diagnostics, "RefNx=%d, RefNy=%d, space=%d", block.RefNx(), block.RefNy(), block.SideSpace());
   LayoutTargets(grid, block, ports.screen, ports.diagnostics, style.marginX, style.marginY);
   if (parsed != 1) {
+    if (style.tablesChanged) style.tablesChanged(false);
     ports.diagnostics.DebugLine(kNoCalibrationText);
     ports.diagnostics.StandardOutput(kNoCalibrationText);
     style.beep(300, 500);
@@ -32,6 +33,7 @@ void LoadStoredCalibration(link::BoardCommands& board, const link::BoardFeatures
   PositionTables& tables = samplePath.Tables();
   tables.BuildTables(grid, ports.diagnostics);
   tables.BuildScreenOutline(grid);
+  if (style.tablesChanged) style.tablesChanged(true);
   if (!style.beepBeforeTables) style.beep(800, 200);
 
   const int acknowledged = board.UploadOutline({tables.UpperOutline(), tables.LowerOutline()}, features);

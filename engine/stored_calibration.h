@@ -31,6 +31,9 @@ struct StoredCalibrationStyle {
   // Target margins from HW.txt, for the layout of the targets.
   float marginX;
   float marginY;
+  // Told when the tables were built (true) or the block was found unusable
+  // (false); the receiver view publishes the calibration from here.
+  std::function<void(bool tablesBuilt)> tablesChanged = {};
 };
 
 // Downloads and parses the block (channel 'B'), logs "DownCal=..." and the

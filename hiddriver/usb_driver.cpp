@@ -26,16 +26,19 @@ constexpr uint32_t kRemovalRecheckMs = 200;
 
 UsbDriver::UsbDriver(platform::Os& os)
     : os_(os),
+      publisher_(os),
       block_(fallbackBlock_.Memory()),
       hw_(datafiles::DefaultHardwareParameters(datafiles::DriverVariant::kUsb)),
-      link_(link::LinkPorts{os.hidBus, os.clock, os.threads, os.diagnostics}),
+      link_(link::LinkPorts{publisher_.HidBus(), os.clock, os.threads, os.diagnostics}),
       board_(link_.Queue(), receive_, block_,
              link::UsbBoardPorts{os.clock, os.diagnostics, os.notices, [&os] { os.processExit.Exit(0); }}),
       samplePath_(std::make_unique<SamplePath>(
-          SamplePathPorts{os.pointer, os.power, os.clock, os.diagnostics, os.sound}, block_,
+          SamplePathPorts{publisher_.Pointer(), os.power, os.clock, os.diagnostics, os.sound}, block_,
           engine::SystemWake::kKeepAwakeWhileWriting, [this] { board_.Send({link::command::kBackgroundDetect}); })),
       targetReporter_(os.windows, os.screen),
-      intake_(board_, receive_, block_, *samplePath_, os.diagnostics, boardPresentValue_) {}
+      intake_(board_, receive_, block_, *samplePath_, os.diagnostics, boardPresentValue_) {
+  publisher_.WatchLight(&samplePath_->Abnormal());
+}
 
 UsbDriver::~UsbDriver() = default;
 
@@ -79,6 +82,7 @@ void UsbDriver::InitDialog() {
   intakeMode_.store(static_cast<int32_t>(IntakeMode::kCommand));
   ResetBuffers();
   AttachBlock();
+  publisher_.Attach(block_, shared::view::Writer::kUsbDriver);
   block_.SetPreMode(PreMode::kBlockAttached);
   Connect();
 }
@@ -232,12 +236,15 @@ link::OutlineTables UsbDriver::ComputedOutline() {
 }
 
 void UsbDriver::LoadCalibrationFromBoard() {
-  const StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { BeepOrWait(hz, ms); },
-                                     /*beepBeforeTables=*/true,
-                                     /*beepWhenOutlineTaken=*/true,
-                                     /*settleAfterOutlineMs=*/0,
-                                     hw_.spX,
-                                     hw_.spY};
+  StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { BeepOrWait(hz, ms); },
+                               /*beepBeforeTables=*/true,
+                               /*beepWhenOutlineTaken=*/true,
+                               /*settleAfterOutlineMs=*/0,
+                               hw_.spX,
+                               hw_.spY};
+  style.tablesChanged = [this](bool built) {
+    publisher_.TablesChanged(samplePath_->Grid(), samplePath_->Tables(), built);
+  };
   LoadStoredCalibration(board_, features_, *samplePath_, block_, {os_.clock, os_.diagnostics, os_.screen}, style);
 }
 
@@ -255,6 +262,7 @@ void UsbDriver::OnInputReport(const HidReport* report) {
 void UsbDriver::StartCalibration() {
   intakeMode_.store(static_cast<int32_t>(IntakeMode::kCommand));
   LogDebug(os_.diagnostics, "Stop running");
+  publisher_.CalibrationRequestTaken(block_.RefNx(), block_.RefNy(), block_.SideSpace());
   block_.SetPreMode(PreMode::kCalibrating);
   block_.SetCalibF(0);
   LogDebug(os_.diagnostics, "Calibrate a ------------------------\n");
@@ -305,14 +313,16 @@ void UsbDriver::CalibrationRun() {
   board_.RunBoard();
 
   for (const CalibrationTarget& target : TargetsInOrder(grid)) CaptureTarget(target);
-  const RunEndStyle style{.texts = kUsbRunEndTexts,
-                          .beep = [this](uint32_t hz, uint32_t ms) { BeepOrWait(hz, ms); },
-                          .endReportedAfterUpload = true,
-                          .uploadResultFormat = "UpCal =%d",
-                          .beepsAfterUploadAndTables = true,
-                          .keepsSystemAwake = true,
-                          .pauseAfterOutlineMs = 0,
-                          .reportsRunningBeforeRunning = false};
+  const RunEndStyle style{
+      .texts = kUsbRunEndTexts,
+      .beep = [this](uint32_t hz, uint32_t ms) { BeepOrWait(hz, ms); },
+      .endReportedAfterUpload = true,
+      .uploadResultFormat = "UpCal =%d",
+      .beepsAfterUploadAndTables = true,
+      .keepsSystemAwake = true,
+      .pauseAfterOutlineMs = 0,
+      .reportsRunningBeforeRunning = false,
+      .tablesBuilt = [this] { publisher_.TablesChanged(samplePath_->Grid(), samplePath_->Tables(), true); }};
   FinishCalibrationRun(board_, features_, *samplePath_, block_, targetReporter_,
                        {os_.clock, os_.diagnostics, os_.power}, style);
   intakeMode_.store(static_cast<int32_t>(IntakeMode::kTracking));

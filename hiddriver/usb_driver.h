@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 
+#include "boardview/board_publisher.h"
 #include "datafiles/hardware_parameters.h"
 #include "engine/calibration_run.h"
 #include "engine/sample_path.h"
@@ -76,6 +77,8 @@ class UsbDriver {
   bool LightPresent();
 
   platform::Os& os_;
+  // The link and the pointer reach the OS through it, for the receiver view.
+  boardview::BoardPublisher publisher_;
   shared::PrivateBlock fallbackBlock_;  // only when no block could be created
   shared::SharedBlock block_;
   bool standAlone_ = false;
