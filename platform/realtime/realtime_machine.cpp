@@ -18,60 +18,50 @@ std::optional<std::string> RealtimeMachine::File(const std::string& path) {
 
 std::span<std::byte> RealtimeMachine::OpenBlock(std::string_view name, size_t size) {
   std::lock_guard lock(mutex_);
-  const auto found = blocks_.find(name);
-  if (found == blocks_.end() || found->second.size < size) return {};
-  return {found->second.bytes.get(), size};
+  return objects_.OpenBlock(name, size).view;
 }
 
 std::span<std::byte> RealtimeMachine::CreateBlock(std::string_view name, size_t size) {
   std::lock_guard lock(mutex_);
-  auto found = blocks_.find(name);
-  if (found == blocks_.end()) {
-    found = blocks_.emplace(std::string(name), Block{std::make_unique<std::byte[]>(size), size}).first;
-  }
-  if (found->second.size < size) return {};
-  return {found->second.bytes.get(), size};
+  const std::span<std::byte> block = objects_.CreateBlock(name, size);
+  if (block.size() < size) return {};
+  return block.first(size);
 }
 
 bool RealtimeMachine::AcquireMutex(std::string_view name) {
   std::lock_guard lock(mutex_);
-  return mutexes_.emplace(name).second;
+  return objects_.AcquireMutex(name);
 }
 
 void RealtimeMachine::ReleaseMutex(std::string_view name) {
   std::lock_guard lock(mutex_);
-  if (const auto found = mutexes_.find(name); found != mutexes_.end()) mutexes_.erase(found);
+  objects_.ReleaseMutex(name);
 }
 
 WindowId RealtimeMachine::CreateWindow(std::string_view title, WindowProc procedure) {
   std::lock_guard lock(mutex_);
-  const WindowId id = nextWindow_++;
-  windows_[id] = {std::string(title), std::make_shared<WindowProc>(std::move(procedure))};
-  return id;
+  return objects_.CreateWindow(title, std::move(procedure));
 }
 
 void RealtimeMachine::DestroyWindow(WindowId window) {
   std::lock_guard lock(mutex_);
-  windows_.erase(window);
+  objects_.DestroyWindow(window);
 }
 
 WindowId RealtimeMachine::FindWindow(std::string_view title) {
   std::lock_guard lock(mutex_);
-  for (const auto& [id, window] : windows_) {
-    if (window.title == title) return id;
-  }
-  return kNoWindow;
+  return objects_.FindWindow(title);
 }
 
 intptr_t RealtimeMachine::SendMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  std::shared_ptr<WindowProc> procedure;
+  std::optional<machine::NamedObjects::Window> receiver;
   {
     std::lock_guard lock(mutex_);
-    const auto found = windows_.find(window);
-    if (found == windows_.end()) return 0;
-    procedure = found->second.procedure;
+    receiver = objects_.WindowOf(window);
   }
-  return (*procedure)(message, wParam, lParam);
+  if (!receiver) return 0;
+  const WindowProc& procedure = *receiver->procedure;
+  return procedure ? procedure(message, wParam, lParam) : 0;
 }
 
 void RealtimeMachine::SendDeviceNotices(RealtimeUiLoop& loop) {
