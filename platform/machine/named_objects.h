@@ -4,16 +4,18 @@
 // blocks by name with the views held on them, single-instance mutexes by
 // name, and top-level windows by id with their titles and procedures.
 //
-// It takes no lock: its machine holds its own around every call, so that
-// the machine's other books stay in step with these. When an object goes
-// with the process that holds it is the machine's affair: the simulation
-// releases it when the process ends, the real-time machine when the test
-// lets the program go.
+// Every call takes the lock its machine keeps for its other books too, so
+// that using these orders threads exactly as the machine's lock does. When
+// an object goes with the process that holds it is the machine's affair:
+// the simulation lets it go when the process ends, the real-time machine
+// keeps a block as long as it lives and a mutex until the program's ports
+// go.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -30,6 +32,8 @@ using WindowProcedure = std::function<intptr_t(uint32_t message, uintptr_t wPara
 
 class NamedObjects {
  public:
+  explicit NamedObjects(std::mutex& machineLock) : lock_(machineLock) {}
+
   // --- shared memory
   // The block of that name, made (zeroed, its start 64-byte aligned) when it
   // did not exist, with one holder more: the whole block, whatever its size.
@@ -39,23 +43,27 @@ class NamedObjects {
   OpenedBlock OpenBlock(std::string_view name, size_t size);
   // One holder fewer: the block goes with its last.
   void ReleaseBlock(std::string_view name);
-  bool BlockExists(std::string_view name) const { return blocks_.contains(name); }
+  bool BlockExists(std::string_view name) const;
   // Every later view fails (address space exhausted, say).
-  void SetMapViewFails(bool fails) { mapViewFails_ = fails; }
+  void SetMapViewFails(bool fails);
 
   // --- single-instance mutexes: false when the name is held already
-  bool AcquireMutex(std::string_view name) { return mutexes_.emplace(name).second; }
+  bool AcquireMutex(std::string_view name);
   void ReleaseMutex(std::string_view name);
 
   // --- windows
   struct Window {
     std::string title;
     std::shared_ptr<const WindowProcedure> procedure;
+    // SendMessage's end: the procedure runs on the sender's thread.
+    intptr_t Receive(uint32_t message, uintptr_t wParam, intptr_t lParam) const {
+      return *procedure ? (*procedure)(message, wParam, lParam) : 0;
+    }
   };
   WindowId CreateWindow(std::string_view title, WindowProcedure procedure);
-  void DestroyWindow(WindowId window) { windows_.erase(window); }
+  void DestroyWindow(WindowId window);
   WindowId FindWindow(std::string_view title) const;
-  // A copy, so that its procedure can run after the machine's lock is let go.
+  // A copy, so that its procedure runs with the lock let go.
   std::optional<Window> WindowOf(WindowId window) const;
 
   // What is held, for long runs to watch.
@@ -75,6 +83,7 @@ class NamedObjects {
     int holders = 0;
   };
 
+  std::mutex& lock_;
   std::map<std::string, Block, std::less<>> blocks_;
   bool mapViewFails_ = false;
   std::set<std::string, std::less<>> mutexes_;

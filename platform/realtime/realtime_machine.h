@@ -46,13 +46,15 @@ class RealtimeMachine {
   // it exists smaller than `size`.
   std::span<std::byte> CreateBlock(std::string_view name, size_t size);
   // False when the name is held already.
-  bool AcquireMutex(std::string_view name);
-  void ReleaseMutex(std::string_view name);
+  bool AcquireMutex(std::string_view name) { return objects_.AcquireMutex(name); }
+  void ReleaseMutex(std::string_view name) { objects_.ReleaseMutex(name); }
 
   // --- windows: the procedure runs on the sender's thread
-  WindowId CreateWindow(std::string_view title, WindowProc procedure);
-  void DestroyWindow(WindowId window);
-  WindowId FindWindow(std::string_view title);
+  WindowId CreateWindow(std::string_view title, WindowProc procedure) {
+    return objects_.CreateWindow(title, std::move(procedure));
+  }
+  void DestroyWindow(WindowId window) { objects_.DestroyWindow(window); }
+  WindowId FindWindow(std::string_view title) { return objects_.FindWindow(title); }
   intptr_t SendMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
   // --- device-change notices
@@ -64,7 +66,7 @@ class RealtimeMachine {
 
  private:
   std::mutex mutex_;
-  machine::NamedObjects objects_;
+  machine::NamedObjects objects_{mutex_};
   std::set<RealtimeUiLoop*> noticed_;
   std::map<std::string, std::string> files_;
   RealtimeHidDevices* hidDevices_ = nullptr;

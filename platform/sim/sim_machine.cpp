@@ -25,69 +25,35 @@ void SimMachine::SetScreen(ScreenSize size) {
 // --- named objects: each goes with the process that holds it ---------------------------
 
 void SimMachine::ReleaseBlockWhenEnded(SimProcess& process, const std::string& name) {
-  kernel_.OnProcessEnd(process, [this, name] {
-    std::lock_guard lock(mutex_);
-    objects_.ReleaseBlock(name);
-  });
+  kernel_.OnProcessEnd(process, [this, name] { objects_.ReleaseBlock(name); });
 }
 
 OpenedBlock SimMachine::OpenSharedMemory(SimProcess& process, const std::string& name, size_t size) {
-  std::lock_guard lock(mutex_);
   const OpenedBlock opened = objects_.OpenBlock(name, size);
   if (opened.outcome == OpenedBlock::Outcome::kMapped) ReleaseBlockWhenEnded(process, name);
   return opened;
 }
 
-void SimMachine::SetMapViewFails(bool fails) {
-  std::lock_guard lock(mutex_);
-  objects_.SetMapViewFails(fails);
-}
-
 std::span<std::byte> SimMachine::CreateSharedMemory(SimProcess& process, const std::string& name, size_t size) {
-  std::lock_guard lock(mutex_);
   const std::span<std::byte> view = objects_.CreateBlock(name, size);
   ReleaseBlockWhenEnded(process, name);
   return view;
 }
 
-bool SimMachine::SharedMemoryExists(const std::string& name) const {
-  std::lock_guard lock(mutex_);
-  return objects_.BlockExists(name);
-}
-
 bool SimMachine::CreateMutexOwned(SimProcess& process, const std::string& name) {
-  std::lock_guard lock(mutex_);
   if (!objects_.AcquireMutex(name)) return false;
-  kernel_.OnProcessEnd(process, [this, name] {
-    std::lock_guard lock(mutex_);
-    objects_.ReleaseMutex(name);
-  });
+  kernel_.OnProcessEnd(process, [this, name] { objects_.ReleaseMutex(name); });
   return true;
 }
 
 WindowId SimMachine::CreateWindow(SimProcess& process, const std::string& title, WindowProcedure procedure) {
-  std::lock_guard lock(mutex_);
   const WindowId id = objects_.CreateWindow(title, std::move(procedure));
   kernel_.OnProcessEnd(process, [this, id] { DestroyWindow(id); });
   return id;
 }
 
-void SimMachine::DestroyWindow(WindowId window) {
-  std::lock_guard lock(mutex_);
-  objects_.DestroyWindow(window);
-}
-
-WindowId SimMachine::FindWindow(const std::string& title) const {
-  std::lock_guard lock(mutex_);
-  return objects_.FindWindow(title);
-}
-
 intptr_t SimMachine::SendMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  std::optional<machine::NamedObjects::Window> receiver;
-  {
-    std::lock_guard lock(mutex_);
-    receiver = objects_.WindowOf(window);
-  }
+  const std::optional<machine::NamedObjects::Window> receiver = objects_.WindowOf(window);
   if (!receiver) return 0;
   SimProcess* sender = kernel_.CurrentProcess();
   journal_.Add({kernel_.Now(),
@@ -100,8 +66,7 @@ intptr_t SimMachine::SendMessage(WindowId window, uint32_t message, uintptr_t wP
                 static_cast<int64_t>(lParam)});
   // The simulation runs the receiving procedure on the sender's turn, which
   // keeps SendMessage synchronous as it is between real processes.
-  const WindowProcedure& procedure = *receiver->procedure;
-  return procedure ? procedure(message, wParam, lParam) : 0;
+  return receiver->Receive(message, wParam, lParam);
 }
 
 void SimMachine::AddDeviceChangeListener(SimProcess& process, DeviceChangeListener listener) {
@@ -126,14 +91,14 @@ void SimMachine::Resume(bool byUser) {
 }
 
 SimMachine::HeldObjects SimMachine::Held() {
+  const machine::NamedObjects::Counts named = objects_.Held();
   HeldObjects held;
+  held.sharedBlocks = named.blocks;
+  held.sharedBlockHolders = named.blockHolders;
+  held.mutexes = named.mutexes;
+  held.windows = named.windows;
   {
     std::lock_guard lock(mutex_);
-    const machine::NamedObjects::Counts named = objects_.Held();
-    held.sharedBlocks = named.blocks;
-    held.sharedBlockHolders = named.blockHolders;
-    held.mutexes = named.mutexes;
-    held.windows = named.windows;
     held.listedProcesses = processes_.size();
   }
   held.deviceNoticeListeners = deviceChangeListeners_.Size();

@@ -60,17 +60,17 @@ class SimMachine {
   // Named shared memory, kept while any process holding it lives.
   OpenedBlock OpenSharedMemory(SimProcess& process, const std::string& name, size_t size);
   std::span<std::byte> CreateSharedMemory(SimProcess& process, const std::string& name, size_t size);
-  bool SharedMemoryExists(const std::string& name) const;
+  bool SharedMemoryExists(const std::string& name) const { return objects_.BlockExists(name); }
   // Every later MapViewOfFile fails (address space exhausted, say).
-  void SetMapViewFails(bool fails);
+  void SetMapViewFails(bool fails) { objects_.SetMapViewFails(fails); }
 
   // Named mutexes: false when the name is taken.
   bool CreateMutexOwned(SimProcess& process, const std::string& name);
 
   // Windows by title; the window goes with its process.
   WindowId CreateWindow(SimProcess& process, const std::string& title, WindowProcedure procedure);
-  void DestroyWindow(WindowId window);
-  WindowId FindWindow(const std::string& title) const;
+  void DestroyWindow(WindowId window) { objects_.DestroyWindow(window); }
+  WindowId FindWindow(const std::string& title) const { return objects_.FindWindow(title); }
   intptr_t SendMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
   // WM_DEVICECHANGE to every window registered for device notices; the
@@ -159,7 +159,7 @@ class SimMachine {
   // Guards everything below but the listeners, which keep their own lock.
   mutable std::mutex mutex_;
   ScreenSize screen_{1024, 768};
-  machine::NamedObjects objects_;
+  machine::NamedObjects objects_{mutex_};
   ProcessListeners<DeviceChangeListener> deviceChangeListeners_;
   ProcessListeners<PowerListener> powerListeners_;
 
