@@ -10,33 +10,22 @@ namespace wb::sim {
 
 UsbReceiver::UsbReceiver(Kernel& kernel, receiver::BoardConfig config, uint16_t vendorId, uint16_t productId)
     : kernel_(kernel),
-      board_([&config, &kernel] {
-        config.outlineFrameBytes = link::kOutlineFrameBytes;
-        // All randomness in a simulation flows from the kernel's one seed.
-        config.noiseSeed = kernel.Random()();
-        return std::move(config);
-      }()),
-      runner_(
-          kernel, board_, [this](std::vector<receiver::Emission> output) { Queue(std::move(output)); },
+      board_(
+          kernel, std::move(config), link::kOutlineFrameBytes,
+          [this](std::vector<receiver::Emission> output) { Queue(std::move(output)); },
           [this] {
             // Unplugging resets link_, so call a copy of the function.
             if (link_) std::function<void()>(link_->unplug)();
           }),
       attributes_{vendorId, productId, 0x0100} {}
 
-void UsbReceiver::SetScript(receiver::PenTimeline script) {
-  script_ = std::move(script);
-  if (link_) board_.SetScript(*script_, kernel_.Now());
-}
-
 void UsbReceiver::Connected(HidDeviceLink link) {
   link_ = std::move(link);
-  if (script_) board_.SetScript(*script_, kernel_.Now());
-  runner_.Start();
+  board_.Connect();
 }
 
 void UsbReceiver::Disconnected() {
-  runner_.Stop();
+  board_.Disconnect();
   if (sender_) kernel_.Cancel(*sender_);
   sender_.reset();
   outgoing_.clear();
@@ -51,7 +40,7 @@ void UsbReceiver::OutputReport(const platform::HidReport& report) {
     ++keepAlives_;
     return;
   }
-  runner_.Input(bytes);
+  board_.Input(bytes);
 }
 
 void UsbReceiver::Queue(std::vector<receiver::Emission> output) {

@@ -12,7 +12,7 @@
 #include "platform/ports/hid_bus.h"
 #include "sim/kernel/kernel.h"
 #include "sim/receiver/hid_bus_model.h"
-#include "sim/receiver/kernel_board_runner.h"
+#include "sim/receiver/kernel_receiver_board.h"
 #include "sim/receiver/kernel_waits.h"
 #include "sim/receiver/receiver_board.h"
 
@@ -40,9 +40,9 @@ class UsbReceiver final : public HidDeviceModel {
   UsbReceiver(Kernel& kernel, receiver::BoardConfig config = {}, uint16_t vendorId = kVendorId,
               uint16_t productId = kProductId);
 
-  receiver::ReceiverBoard& Board() { return board_; }
+  receiver::ReceiverBoard& Board() { return board_.Board(); }
   // The script's times count from the moment the receiver is plugged in.
-  void SetScript(receiver::PenTimeline script);
+  void SetScript(receiver::PenTimeline script) { board_.SetScript(std::move(script)); }
   // A hung receiver: it sends nothing and takes no command until it wakes;
   // then it goes on as it was (streaming or waiting for commands).
   void SetSilent(bool silent) { silent_ = silent; }
@@ -59,10 +59,8 @@ class UsbReceiver final : public HidDeviceModel {
   void SendNext();
 
   Kernel& kernel_;
-  receiver::ReceiverBoard board_;
-  KernelBoardRunner runner_;
+  KernelReceiverBoard board_;
   platform::HidAttributes attributes_;
-  std::optional<receiver::PenTimeline> script_;
   std::optional<HidDeviceLink> link_;
   std::deque<platform::HidReport> outgoing_;
   std::optional<Kernel::ActionId> sender_;

@@ -7,15 +7,8 @@ namespace wb::sim {
 // --- the receiver behind a serial port ---------------------------------------------
 
 SerialReceiver::SerialReceiver(Kernel& kernel, receiver::BoardConfig config)
-    : kernel_(kernel),
-      board_([&config, &kernel] {
-        config.outlineFrameBytes = link::kOutlineFrameBytes + link::kSerialOutlineTrailer;
-        // All randomness in a simulation flows from the kernel's one seed.
-        config.noiseSeed = kernel.Random()();
-        return std::move(config);
-      }()),
-      runner_(
-          kernel, board_,
+    : board_(
+          kernel, std::move(config), link::kOutlineFrameBytes + link::kSerialOutlineTrailer,
           [this](std::vector<receiver::Emission> output) {
             if (!link_) return;
             std::vector<uint8_t> bytes;
@@ -30,22 +23,14 @@ SerialReceiver::SerialReceiver(Kernel& kernel, receiver::BoardConfig config)
             if (link_) std::function<void()>(link_->detach)();
           }) {}
 
-void SerialReceiver::SetScript(receiver::PenTimeline script) {
-  script_ = std::move(script);
-  if (link_) board_.SetScript(*script_, kernel_.Now());
-}
-
 void SerialReceiver::Connected(SerialDeviceLink link) {
   link_ = std::move(link);
-  if (script_) board_.SetScript(*script_, kernel_.Now());
-  runner_.Start();
+  board_.Connect();
 }
 
 void SerialReceiver::Disconnected() {
-  runner_.Stop();
+  board_.Disconnect();
   link_.reset();
 }
-
-void SerialReceiver::HostBytes(std::span<const uint8_t> bytes) { runner_.Input(bytes); }
 
 }  // namespace wb::sim

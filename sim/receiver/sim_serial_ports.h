@@ -15,7 +15,7 @@
 
 #include "platform/ports/serial_ports.h"
 #include "sim/kernel/kernel.h"
-#include "sim/receiver/kernel_board_runner.h"
+#include "sim/receiver/kernel_receiver_board.h"
 #include "sim/receiver/kernel_waits.h"
 #include "sim/receiver/receiver_board.h"
 #include "sim/receiver/serial_ports_model.h"
@@ -28,19 +28,16 @@ class SerialReceiver final : public SerialDeviceModel {
  public:
   SerialReceiver(Kernel& kernel, receiver::BoardConfig config = {});
 
-  receiver::ReceiverBoard& Board() { return board_; }
+  receiver::ReceiverBoard& Board() { return board_.Board(); }
   // The script's times count from the moment the receiver is attached.
-  void SetScript(receiver::PenTimeline script);
+  void SetScript(receiver::PenTimeline script) { board_.SetScript(std::move(script)); }
 
   void Connected(SerialDeviceLink link) override;
   void Disconnected() override;
-  void HostBytes(std::span<const uint8_t> bytes) override;
+  void HostBytes(std::span<const uint8_t> bytes) override { board_.Input(bytes); }
 
  private:
-  Kernel& kernel_;
-  receiver::ReceiverBoard board_;
-  KernelBoardRunner runner_;
-  std::optional<receiver::PenTimeline> script_;
+  KernelReceiverBoard board_;
   std::optional<SerialDeviceLink> link_;
 };
 
