@@ -17,61 +17,18 @@ std::optional<std::string> RealtimeMachine::File(const std::string& path) {
 }
 
 std::span<std::byte> RealtimeMachine::OpenBlock(std::string_view name, size_t size) {
-  std::lock_guard lock(mutex_);
-  const auto found = blocks_.find(name);
-  if (found == blocks_.end() || found->second.size < size) return {};
-  return {found->second.bytes.get(), size};
+  return objects_.OpenBlock(name, size).view;
 }
 
 std::span<std::byte> RealtimeMachine::CreateBlock(std::string_view name, size_t size) {
-  std::lock_guard lock(mutex_);
-  auto found = blocks_.find(name);
-  if (found == blocks_.end()) {
-    found = blocks_.emplace(std::string(name), Block{std::make_unique<std::byte[]>(size), size}).first;
-  }
-  if (found->second.size < size) return {};
-  return {found->second.bytes.get(), size};
-}
-
-bool RealtimeMachine::AcquireMutex(std::string_view name) {
-  std::lock_guard lock(mutex_);
-  return mutexes_.emplace(name).second;
-}
-
-void RealtimeMachine::ReleaseMutex(std::string_view name) {
-  std::lock_guard lock(mutex_);
-  if (const auto found = mutexes_.find(name); found != mutexes_.end()) mutexes_.erase(found);
-}
-
-WindowId RealtimeMachine::CreateWindow(std::string_view title, WindowProc procedure) {
-  std::lock_guard lock(mutex_);
-  const WindowId id = nextWindow_++;
-  windows_[id] = {std::string(title), std::make_shared<WindowProc>(std::move(procedure))};
-  return id;
-}
-
-void RealtimeMachine::DestroyWindow(WindowId window) {
-  std::lock_guard lock(mutex_);
-  windows_.erase(window);
-}
-
-WindowId RealtimeMachine::FindWindow(std::string_view title) {
-  std::lock_guard lock(mutex_);
-  for (const auto& [id, window] : windows_) {
-    if (window.title == title) return id;
-  }
-  return kNoWindow;
+  const std::span<std::byte> block = objects_.CreateBlock(name, size);
+  if (block.size() < size) return {};
+  return block.first(size);
 }
 
 intptr_t RealtimeMachine::SendMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  std::shared_ptr<WindowProc> procedure;
-  {
-    std::lock_guard lock(mutex_);
-    const auto found = windows_.find(window);
-    if (found == windows_.end()) return 0;
-    procedure = found->second.procedure;
-  }
-  return (*procedure)(message, wParam, lParam);
+  const std::optional<machine::NamedObjects::Window> receiver = objects_.WindowOf(window);
+  return receiver ? receiver->Receive(message, wParam, lParam) : 0;
 }
 
 void RealtimeMachine::SendDeviceNotices(RealtimeUiLoop& loop) {

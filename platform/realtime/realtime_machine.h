@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/machine/named_objects.h"
 #include "platform/ports/windows.h"
 #include "platform/realtime/realtime_devices.h"
 
@@ -23,7 +24,7 @@ class RealtimeUiLoop;
 
 class RealtimeMachine {
  public:
-  using WindowProc = std::function<intptr_t(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
+  using WindowProc = machine::WindowProcedure;
 
   RealtimeMachine() = default;
   RealtimeMachine(const RealtimeMachine&) = delete;
@@ -36,19 +37,24 @@ class RealtimeMachine {
   RealtimeHidDevices* HidDevices() const { return hidDevices_; }
   RealtimeSerialDevices* SerialDevices() const { return serialDevices_; }
 
-  // --- named objects
-  // The block of that name, or nothing when no process created it.
+  // --- named objects: a block stays as long as the machine; a mutex until
+  // its program's ports let it go
+  // The block of that name, or nothing when no process created it or it is
+  // smaller than `size`.
   std::span<std::byte> OpenBlock(std::string_view name, size_t size);
-  // The block of that name, made (zeroed) if it did not exist.
+  // The block of that name, made (zeroed) if it did not exist; nothing when
+  // it exists smaller than `size`.
   std::span<std::byte> CreateBlock(std::string_view name, size_t size);
   // False when the name is held already.
-  bool AcquireMutex(std::string_view name);
-  void ReleaseMutex(std::string_view name);
+  bool AcquireMutex(std::string_view name) { return objects_.AcquireMutex(name); }
+  void ReleaseMutex(std::string_view name) { objects_.ReleaseMutex(name); }
 
   // --- windows: the procedure runs on the sender's thread
-  WindowId CreateWindow(std::string_view title, WindowProc procedure);
-  void DestroyWindow(WindowId window);
-  WindowId FindWindow(std::string_view title);
+  WindowId CreateWindow(std::string_view title, WindowProc procedure) {
+    return objects_.CreateWindow(title, std::move(procedure));
+  }
+  void DestroyWindow(WindowId window) { objects_.DestroyWindow(window); }
+  WindowId FindWindow(std::string_view title) { return objects_.FindWindow(title); }
   intptr_t SendMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
   // --- device-change notices
@@ -59,20 +65,8 @@ class RealtimeMachine {
   std::optional<std::string> File(const std::string& path);
 
  private:
-  struct Block {
-    std::unique_ptr<std::byte[]> bytes;
-    size_t size = 0;
-  };
-  struct Window {
-    std::string title;
-    std::shared_ptr<WindowProc> procedure;
-  };
-
   std::mutex mutex_;
-  std::map<std::string, Block, std::less<>> blocks_;
-  std::set<std::string, std::less<>> mutexes_;
-  std::map<WindowId, Window> windows_;
-  WindowId nextWindow_ = 0x10010;
+  machine::NamedObjects objects_{mutex_};
   std::set<RealtimeUiLoop*> noticed_;
   std::map<std::string, std::string> files_;
   RealtimeHidDevices* hidDevices_ = nullptr;

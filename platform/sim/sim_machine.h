@@ -2,7 +2,10 @@
 // A simulated Windows PC: one desktop, one screen, named kernel objects, the
 // files beside the programs and the devices on its buses, shared by every
 // simulated process that runs on it. Everything the processes do that a
-// person could see or hear goes into the journal, stamped with virtual time.
+// person could see or hear goes into the journal (sim_journal.h), stamped
+// with virtual time. Its parts by concern: sim_machine.cpp (screen, named
+// objects, windows, broadcasts), sim_machine_usb.cpp (the USB device list)
+// and sim_machine_processes.cpp (the process list and installed programs).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine/named_objects.h"
 #include "platform/ports/hid_bus.h"
 #include "platform/ports/os.h"
 #include "platform/ports/processes.h"
@@ -20,7 +24,9 @@
 #include "platform/ports/shared_memory.h"
 #include "platform/ports/serial_ports.h"
 #include "platform/ports/windows.h"
+#include "platform/sim/process_listeners.h"
 #include "platform/sim/sim_files.h"
+#include "platform/sim/sim_journal.h"
 #include "sim/kernel/kernel.h"
 
 namespace wb::platform::sim {
@@ -29,86 +35,10 @@ using wb::sim::Kernel;
 using wb::sim::SimProcess;
 using wb::sim::VirtualTime;
 
-struct JournalEntry {
-  enum class Kind {
-    kDebugLine,
-    kStandardOutput,
-    kBeep,            // a = frequency, b = duration
-    kMessageBox,      // text, detail = caption
-    kMouseEvent,      // a = flags, b = dx, c = dy
-    kExecutionState,  // a = flags
-    kCircle,          // a = x, b = y, c = radius
-    kRepaint,
-    kWindowMessage,  // text = window title, a = message, b = wParam, c = lParam
-  };
-  VirtualTime time;
-  std::string process;
-  Kind kind;
-  std::string text;
-  std::string detail;
-  int64_t a = 0;
-  int64_t b = 0;
-  int64_t c = 0;
-};
-
-class Journal {
- public:
-  void Add(JournalEntry entry);
-  std::vector<JournalEntry> Entries() const;
-  std::vector<JournalEntry> OfKind(JournalEntry::Kind kind) const;
-  // Debug lines of one process (all processes when empty).
-  std::vector<std::string> DebugLines(const std::string& process = {}) const;
-  // Called for every entry as it is added (a demo prints them).
-  void SetListener(std::function<void(const JournalEntry&)> listener);
-  size_t Size() const;
-  // Drops the entries kept so far; a run of many virtual hours that checks
-  // entries as they come (through the listener) stays small this way.
-  void Forget();
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<JournalEntry> entries_;
-  std::function<void(const JournalEntry&)> listener_;
-};
-
 class SimOs;
 
-// Callbacks that processes register, each dropped when its process ends.
-// Notify calls them outside the lock, so a callback may register another.
-template <typename Callback>
-class ProcessListeners {
- public:
-  void Add(Kernel& kernel, SimProcess& process, Callback callback) {
-    std::lock_guard lock(mutex_);
-    const uint64_t id = next_++;
-    callbacks_.emplace(id, std::move(callback));
-    kernel.OnProcessEnd(process, [this, id] {
-      std::lock_guard lock(mutex_);
-      callbacks_.erase(id);
-    });
-  }
-  template <typename... Args>
-  void Notify(Args... args) {
-    std::vector<Callback> callbacks;
-    {
-      std::lock_guard lock(mutex_);
-      for (const auto& [id, callback] : callbacks_) callbacks.push_back(callback);
-    }
-    for (const Callback& callback : callbacks) callback(args...);
-  }
-  size_t Size() {
-    std::lock_guard lock(mutex_);
-    return callbacks_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<uint64_t, Callback> callbacks_;
-  uint64_t next_ = 1;
-};
-
 // A top-level window of a simulated process.
-using WindowProcedure = std::function<intptr_t(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
+using WindowProcedure = machine::WindowProcedure;
 
 class SimMachine {
  public:
@@ -130,17 +60,17 @@ class SimMachine {
   // Named shared memory, kept while any process holding it lives.
   OpenedBlock OpenSharedMemory(SimProcess& process, const std::string& name, size_t size);
   std::span<std::byte> CreateSharedMemory(SimProcess& process, const std::string& name, size_t size);
-  bool SharedMemoryExists(const std::string& name) const;
+  bool SharedMemoryExists(const std::string& name) const { return objects_.BlockExists(name); }
   // Every later MapViewOfFile fails (address space exhausted, say).
-  void SetMapViewFails(bool fails);
+  void SetMapViewFails(bool fails) { objects_.SetMapViewFails(fails); }
 
   // Named mutexes: false when the name is taken.
   bool CreateMutexOwned(SimProcess& process, const std::string& name);
 
   // Windows by title; the window goes with its process.
   WindowId CreateWindow(SimProcess& process, const std::string& title, WindowProcedure procedure);
-  void DestroyWindow(WindowId window);
-  WindowId FindWindow(const std::string& title) const;
+  void DestroyWindow(WindowId window) { objects_.DestroyWindow(window); }
+  WindowId FindWindow(const std::string& title) const { return objects_.FindWindow(title); }
   intptr_t SendMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
   // WM_DEVICECHANGE to every window registered for device notices; the
@@ -221,34 +151,20 @@ class SimMachine {
   void ForgetEndedPrograms();
 
  private:
-  struct Block {
-    std::shared_ptr<std::vector<std::byte>> memory;  // 64-byte aligned start
-    std::byte* start = nullptr;
-    size_t size = 0;
-    int holders = 0;
-  };
-  struct Window {
-    std::string title;
-    SimProcess* owner;
-    WindowProcedure procedure;
-  };
-
-  std::span<std::byte> Hold(SimProcess& process, const std::string& name);
+  // The block's view goes when the process ends; the block with its last view.
+  void ReleaseBlockWhenEnded(SimProcess& process, const std::string& name);
 
   Kernel& kernel_;
   HidBus& hidBus_;
   SerialPorts& serialPorts_;
   Journal journal_;
   SimFiles files_;
+  // Guards everything below but the listeners, which keep their own lock.
   mutable std::mutex mutex_;
   ScreenSize screen_{1024, 768};
-  std::map<std::string, Block> blocks_;
-  std::map<std::string, SimProcess*> mutexes_;
-  std::map<WindowId, Window> windows_;
-  WindowId nextWindow_ = 0x10010;
+  machine::NamedObjects objects_{mutex_};
   ProcessListeners<DeviceChangeListener> deviceChangeListeners_;
   ProcessListeners<PowerListener> powerListeners_;
-  bool mapViewFails_ = false;
 
   struct UsbDevice {
     UsbDeviceHandle handle;
