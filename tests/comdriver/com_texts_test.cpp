@@ -15,8 +15,10 @@ namespace {
 using hiddriver::testing::HwOptions;
 using hiddriver::testing::HwText;
 using wb::sim::SerialCall;
+using wb::testing::Box;
 using wb::testing::CalibrationBlock;
 using wb::testing::HexBytes;
+using wb::testing::Join;
 using wb::testing::Line;
 using wb::testing::LinesInOrder;
 using wb::testing::Repeat;
@@ -56,13 +58,6 @@ enum class Scenario {
   kGestures,           // mode C: every break, then the three-flash gesture
   kSecondCopy,         // another copy holds the program's mutex
 };
-
-struct Box {
-  std::string text;
-  std::string caption;
-  bool operator==(const Box&) const = default;
-};
-void PrintTo(const Box& box, std::ostream* out) { *out << "\"" << box.text << "\" / \"" << box.caption << "\""; }
 
 struct TextRow {
   const char* name;
@@ -303,12 +298,6 @@ const std::vector<Line> kHold{"<Hold ", "Hlod>\n"};
 const std::vector<Line> kRun{"<Run ", "Run>"};
 // A probe that finds the receiver: the run command streams, the hold stops it.
 const std::vector<Line> kProbeFinds{"SetupComm ok", "1", "Run, readN=20", "2", "3", "4", "5"};
-
-std::vector<Line> Join(std::initializer_list<std::vector<Line>> parts) {
-  std::vector<Line> lines;
-  for (const auto& part : parts) lines.insert(lines.end(), part.begin(), part.end());
-  return lines;
-}
 
 // The probe lines of the ports that are not there, from `first` to COM29.
 std::vector<Line> AbsentPorts(int first) {

@@ -13,8 +13,10 @@
 namespace wb::hiddriver::testing {
 namespace {
 
+using wb::testing::Box;
 using wb::testing::CalibrationBlock;
 using wb::testing::HexBytes;
+using wb::testing::Join;
 using wb::testing::Line;
 using wb::testing::LinesInOrder;
 using wb::testing::Repeat;
@@ -62,13 +64,6 @@ enum class Scenario {
   kTestPanel,             // the hidden test panel's two LED check boxes
   kSecondCopy,            // another copy holds the program's mutex
 };
-
-struct Box {
-  std::string text;
-  std::string caption;
-  bool operator==(const Box&) const = default;
-};
-void PrintTo(const Box& box, std::ostream* out) { *out << "\"" << box.text << "\" / \"" << box.caption << "\""; }
 
 struct TextRow {
   const char* name;
@@ -349,12 +344,6 @@ const char* const kBadChannel =
 // A board held and run, as the worker and the calibration run ask for it.
 const std::vector<Line> kHold{"<Hold ", "Hlod>\n"};
 const std::vector<Line> kRun{"<Run ", "Run>"};
-
-std::vector<Line> Join(std::initializer_list<std::vector<Line>> parts) {
-  std::vector<Line> lines;
-  for (const auto& part : parts) lines.insert(lines.end(), part.begin(), part.end());
-  return lines;
-}
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(

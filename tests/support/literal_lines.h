@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <numeric>
+#include <ostream>
 #include <regex>
 #include <span>
 #include <string>
@@ -33,6 +35,21 @@ struct Line {
   std::string text;
   bool pattern = false;
 };
+
+// Expected lines made of parts, in order.
+inline std::vector<Line> Join(std::initializer_list<std::vector<Line>> parts) {
+  std::vector<Line> lines;
+  for (const auto& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+  return lines;
+}
+
+// A message box a driver showed: its text and caption.
+struct Box {
+  std::string text;
+  std::string caption;
+  bool operator==(const Box&) const = default;
+};
+inline void PrintTo(const Box& box, std::ostream* out) { *out << "\"" << box.text << "\" / \"" << box.caption << "\""; }
 
 // Every expected line appears in `actual`, in this order (others may lie
 // between); otherwise names the first one missing and shows the lines around.
