@@ -1,5 +1,7 @@
 #include "platform/linux/linux_os.h"
 
+#include <cstdlib>
+
 #include "platform/linux/linux_basic_ports.h"
 #include "platform/linux/linux_hardware.h"
 #include "platform/linux/linux_names.h"
@@ -13,6 +15,18 @@
 #include "platform/linux/linux_x11.h"
 
 namespace wb::platform::linuxos {
+namespace {
+
+// Where "//./comN" finds its device nodes. The loopback build (tests only)
+// lets a test name a folder of its own, whose ttyUSB0 links to a pty.
+std::string SerialDeviceRoot() {
+#ifdef WB_LINUX_LOOPBACK
+  if (const char* root = std::getenv("WB_SERIAL_DEVICE_ROOT"); root != nullptr && root[0] == '/') return root;
+#endif
+  return "/dev";
+}
+
+}  // namespace
 
 struct LinuxOs::Implementations {
   explicit Implementations(std::string programName) : diagnostics(std::move(programName)) {}
@@ -35,7 +49,7 @@ struct LinuxOs::Implementations {
   LinuxFiles files;
   // The USB hardware: hidraw and sysfs, or (in the loopback build) the receiver server's.
   std::unique_ptr<HidBus> hidBus = MakeHidBus();
-  TermiosSerialPorts serialPorts;
+  TermiosSerialPorts serialPorts{SerialDeviceRoot()};
   LinuxUiLoop uiLoop{suiteFolder, &MakeDeviceNoticeSource};
   std::unique_ptr<UsbDevices> usbDevices = MakeUsbDevices();
   ProcProcesses processes{runtimeFolder};

@@ -145,12 +145,20 @@ void LinuxUiLoop::RegisterHidDeviceNotices() {
 }
 
 bool LinuxUiLoop::OpenWindow(std::string_view title, WindowHandler handler) {
+  CloseWindow(title);
   std::unique_ptr<WindowServer> window = WindowServer::Open(windowFolder_, title);
   if (!window) return false;
   WindowServer* server = window.get();
   Add(server->Fd(), [server, handler = std::move(handler)] { server->ServeOne(handler); });
-  windows_.push_back(std::move(window));
+  windows_[std::string(title)] = std::move(window);
   return true;
+}
+
+void LinuxUiLoop::CloseWindow(std::string_view title) {
+  const auto found = windows_.find(std::string(title));
+  if (found == windows_.end()) return;
+  Remove(found->second->Fd());
+  windows_.erase(found);
 }
 
 bool LinuxUiLoop::OpenClosingWindow(std::string_view title) {

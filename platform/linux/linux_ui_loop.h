@@ -61,6 +61,8 @@ class LinuxUiLoop final : public UiLoop {
   bool OpenClosingWindow(std::string_view title) override;
   // A named window whose messages `handler` answers on the loop's thread.
   bool OpenWindow(std::string_view title, WindowHandler handler);
+  // The named window goes (DestroyWindow): senders find it no more.
+  void CloseWindow(std::string_view title);
   bool SetTimer(uint32_t id, uint32_t periodMs) override;
   void KillTimer(uint32_t id) override;
   void Run(UiHandler handler) override;
@@ -80,9 +82,9 @@ class LinuxUiLoop final : public UiLoop {
   int wake_;  // eventfd for Quit
   bool quit_ = false;
   UiHandler handler_;
-  std::map<int, std::shared_ptr<Watch>> watches_;  // by fd
-  std::map<uint32_t, int> timers_;                 // id -> timerfd
-  std::vector<std::unique_ptr<WindowServer>> windows_;
+  std::map<int, std::shared_ptr<Watch>> watches_;                 // by fd
+  std::map<uint32_t, int> timers_;                                // id -> timerfd
+  std::map<std::string, std::unique_ptr<WindowServer>> windows_;  // by title
   std::unique_ptr<DeviceNoticeSource> notices_;
   int signals_ = -1;
   int sleepTimer_ = -1;
