@@ -1,5 +1,6 @@
 #include "platform/linux/linux_os.h"
 
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/linux/linux_basic_ports.h"
@@ -59,7 +60,11 @@ struct LinuxOs::Implementations {
 };
 
 LinuxOs::LinuxOs(std::string programName)
-    : implementations_(std::make_unique<Implementations>(std::move(programName))) {}
+    : implementations_(std::make_unique<Implementations>(std::move(programName))) {
+  // A Windows program without a console loses its standard output quietly;
+  // here a reader that went away (a closed pipe) must not end the program.
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 LinuxOs::~LinuxOs() = default;
 

@@ -218,6 +218,9 @@ void LinuxUiLoop::Run(UiHandler handler) {
     }
   }
   quit_ = false;
+  // Nobody serves the windows once the loop has ended: they go, so that a
+  // sender finds no window instead of waiting for ever.
+  while (!windows_.empty()) CloseWindow(windows_.begin()->first);
 }
 
 void LinuxUiLoop::Quit() {

@@ -9,6 +9,7 @@
 //                                driver tracks
 //   zelvoctl autostart on|off|status
 //                                start with the desktop session (XDG autostart)
+#include <semaphore.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/linux/linux_names.h"
 #include "platform/linux/linux_os.h"
 #include "platform/linux/linux_shared_memory.h"
 #include "platform/linux/linux_ui_loop.h"
@@ -67,7 +69,20 @@ const char* RunningDriver(Os& os) {
   return "none";
 }
 
-int Status(Os& os) {
+// 3031 to "Marlet_Receiver", then the named signal it sets, taken again.
+bool SerialDriverAnswers(LinuxOs& linux, Os& os) {
+  const wb::platform::WindowId window = os.windows.FindByTitle(names::kSerialMessageWindowTitle);
+  if (window == wb::platform::kNoWindow) return false;
+  os.windows.Send(window, wb::shared::kResponseSignalMessage, 0, 0);
+  const std::string name = wb::platform::linuxos::SessionObjectName(linux.RuntimeFolder(), names::kResponseEvent);
+  sem_t* signal = ::sem_open(name.c_str(), 0);
+  if (signal == SEM_FAILED) return false;
+  const bool set = ::sem_trywait(signal) == 0;
+  ::sem_close(signal);
+  return set;
+}
+
+int Status(LinuxOs& linux, Os& os) {
   const bool supervisor = os.windows.FindByTitle(names::kSupervisorWindowTitle) != wb::platform::kNoWindow;
   std::printf("supervisor: %s\n", supervisor ? "running" : "not running");
   std::printf("driver: %s\n", RunningDriver(os));
@@ -79,6 +94,7 @@ int Status(Os& os) {
   const int32_t preMode = block->PreModeValue();
   std::printf("preMode: %d (%s)\n", preMode, wb::shared::PreModeName(preMode));
   std::printf("heartbeat byte: %u\n", static_cast<unsigned>(block->BoardPresentByte()));
+  std::printf("serial driver's answer to 3031: %s\n", SerialDriverAnswers(linux, os) ? "yes" : "none");
   std::printf("calibration screen: %s\n",
               os.windows.FindByTitle(names::kCalibrationWindowTitle) != wb::platform::kNoWindow ? "open" : "closed");
   return supervisor ? 0 : 3;
@@ -190,7 +206,7 @@ int main(int argc, char** argv) {
   }
   LinuxOs linux("zelvoctl");
   Os& os = linux.Ports();
-  if (command == "status") return Status(os);
+  if (command == "status") return Status(linux, os);
   if (command == "start") return Start(os);
   if (command == "stop") return Stop(linux, os);
   if (command == "calibrate") return Calibrate(linux, os, argument);
