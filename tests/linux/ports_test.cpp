@@ -16,6 +16,7 @@
 
 #include "platform/linux/linux_basic_ports.h"
 #include "platform/linux/linux_names.h"
+#include "platform/linux/linux_os.h"
 #include "platform/linux/linux_processes.h"
 #include "platform/linux/linux_screen.h"
 #include "platform/linux/linux_serial_ports.h"
@@ -286,6 +287,18 @@ TEST(LinuxUiLoop, TimersClosingWindowAndQuit) {
   sender.join();
   EXPECT_EQ(ticks, 3);
   EXPECT_TRUE(closed);
+  // Nobody serves it any more: a sender must find no window, not wait.
+  EXPECT_EQ(SocketWindows(folder.Path()).FindByTitle("ZelvoMarlet"), kNoWindow);
+}
+
+TEST(LinuxOs, AReaderThatWentAwayDoesNotEndTheProgram) {
+  LinuxOs os("test");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  EXPECT_EQ(::write(ends[1], "x", 1), -1);  // EPIPE, no SIGPIPE
+  EXPECT_EQ(errno, EPIPE);
+  ::close(ends[1]);
 }
 
 TEST(SleepDetector, ASleepIsAStepBetweenTheTwoClocks) {
