@@ -14,12 +14,19 @@
 #                                      (suite-demo): the driver's steps, its
 #                                      debug log and the pointer actions, and a
 #                                      picture of pen against pointer.
+#   bash scripts/run.sh --linux        the Linux programs (zelvoctl, zelvo,
+#                                      zelvohid of the loopback build) on a
+#                                      headless X display against the same
+#                                      receiver: start, 9-point calibration on
+#                                      the SDL2 screen, writing along the four
+#                                      edges and "HELLO", stop. Figures and
+#                                      captures go to build/run-linux/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
 usage() {
-  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -117,8 +124,21 @@ run_on_wine() {
   [ $status = 0 ] || fail "the main job did not finish (exit code $status)"
 }
 
+run_on_linux() {
+  echo "== building receiver-model and the Linux programs (loopback build)"
+  cmake --preset native >/dev/null
+  cmake --build build/native -j1 --target receiver-model zelvo-loopback zelvohid-loopback zelvocom-loopback \
+    zelvoctl-loopback linux_skins
+  rm -rf "$repo/build/run-linux"
+  bash tests/linux/main_job.sh "$repo/build/native/linux-loopback" "$model" "$repo/build/run-linux"
+}
+
 case "${1:-}" in
-  "" | --simulation) bash scripts/install-deps.sh ;;
+  "" | --simulation | --linux) bash scripts/install-deps.sh ;;
   *) usage ;;
 esac
-if [ "${1:-}" = --simulation ]; then run_simulation; else run_on_wine; fi
+case "${1:-}" in
+  --simulation) run_simulation ;;
+  --linux) run_on_linux ;;
+  *) run_on_wine ;;
+esac

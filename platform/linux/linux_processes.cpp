@@ -88,6 +88,9 @@ LaunchResult ProcProcesses::LaunchHidden(const std::string& path) {
   posix_spawnattr_t attributes;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // Its standard output joins its debug lines: a caller that reads ours
+  // (`$(zelvoctl start)`) must not wait for a program that never ends.
+  ::posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   ::posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);

@@ -21,8 +21,9 @@ class ProcProcesses final : public Processes {
   ModulePathQuery FirstModulePath(ProcessId id) override;
   // SIGKILL, as TerminateProcess ends a program without asking it.
   bool Terminate(ProcessId id) override;
-  // Standard input from /dev/null, the standard streams shared; children are
-  // reaped by the system (SIGCHLD ignored here, default in the child).
+  // Standard input from /dev/null, standard output and error both to our
+  // standard error (the journal under systemd); children are reaped by the
+  // system (SIGCHLD ignored here, default in the child).
   LaunchResult LaunchHidden(const std::string& path) override;
 
  private:

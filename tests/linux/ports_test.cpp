@@ -347,6 +347,22 @@ TEST(ProcProcesses, FindsItsSessionsProgramsAndEndsThem) {
   ::kill(foreign, SIGKILL);
   ::waitpid(foreign, &status, 0);
 
+  // A started program does not hold our standard output: a reader of it
+  // sees its end when we are done.
+  programs.Write("zelvo", "#!/bin/sh\nexec sleep 3\n");
+  fs::permissions(programs / "zelvo", fs::perms::owner_all);
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_NONBLOCK), 0);
+  const int savedOutput = ::dup(STDOUT_FILENO);
+  ::dup2(output[1], STDOUT_FILENO);
+  ::close(output[1]);
+  EXPECT_TRUE(processes.LaunchHidden(PortPathOf(programs / "zelvo")).started);
+  ::dup2(savedOutput, STDOUT_FILENO);
+  ::close(savedOutput);
+  char byte = 0;
+  EXPECT_EQ(::read(output[0], &byte, 1), 0) << "the pipe's writer is still open";
+  ::close(output[0]);
+
   const LaunchResult missing = processes.LaunchHidden(PortPathOf(programs / "zelvohid"));
   EXPECT_FALSE(missing.started);
   EXPECT_EQ(missing.errorCode, static_cast<uint32_t>(ENOENT));
