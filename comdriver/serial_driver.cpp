@@ -187,7 +187,7 @@ void SerialDriver::ServeCommandRequest() {
 }
 
 int SerialDriver::IntakeFilter(double u, double v, uint8_t lightByte) {
-  if (calibrating_) {
+  if (Calibrating()) {
     lightValue_ = lightByte;
     if (u >= kSerialMaxU || v >= kSerialMaxV || u <= 10 || v <= 10) return 0;
     current_ = {u, v};

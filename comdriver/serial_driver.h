@@ -66,7 +66,7 @@ class SerialDriver {
   void DataFrame(const std::array<uint8_t, kDataFrameBody>& body);
 
   shared::SharedBlock& Block() { return *block_; }
-  bool Calibrating() const { return calibrating_; }
+  bool Calibrating() const { return runStep_ != RunStep::kTracking; }
   int32_t LightValue() const { return lightValue_; }
 
  private:
@@ -82,9 +82,17 @@ class SerialDriver {
   void ServeCommandRequest();
   void Beep(uint32_t frequencyHz, uint32_t durationMs);
 
+  // The frames drive the calibration run: the first frame prepares the
+  // board, then each target is shown to the screen once and captured.
+  enum class RunStep { kTracking, kPreparingBoard, kShowingTarget, kCapturingTarget };
+
   // calibration run
   void StartCalibration();
-  void CalibrationStep(int result);
+  void OnTracking(int result);
+  void OnPreparingBoard();
+  void OnShowingTarget(int result);
+  void OnCapturingTarget(int result);
+  void CaptureStep(int result);
   void PrepareBoardForCalibration();
   void PrepareForCalibration();
   int LightPresent();
@@ -113,11 +121,9 @@ class SerialDriver {
   // Made once the block is attached: the pointer reads its mode flags there.
   std::unique_ptr<TrackingEngine> engine_;
 
-  bool calibrating_ = false;  // also the intake's calibration flag
-  bool firstStep_ = false;
+  RunStep runStep_ = RunStep::kTracking;  // the intake reads raw samples while calibrating
   std::vector<CalibrationTarget> targets_;
   size_t targetIndex_ = 0;
-  bool targetShown_ = false;
   FrameCapture capture_;
   CalibrationScreen screen_;
 };

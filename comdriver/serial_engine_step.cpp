@@ -20,10 +20,15 @@ constexpr uint32_t kStaleDiscardLimitMs = 1000;
 }  // namespace
 
 void SerialDriver::EngineStep(int result) {
-  if (calibrating_) {
-    CalibrationStep(result);
-    return;
+  switch (runStep_) {
+    case RunStep::kTracking: return OnTracking(result);
+    case RunStep::kPreparingBoard: return OnPreparingBoard();
+    case RunStep::kShowingTarget: return OnShowingTarget(result);
+    case RunStep::kCapturingTarget: return OnCapturingTarget(result);
   }
+}
+
+void SerialDriver::OnTracking(int result) {
   if (block_->CalibF() != 0) {
     StartCalibration();  // this frame is dropped
     return;
@@ -43,10 +48,8 @@ void SerialDriver::StartCalibration() {
   shared::SharedBlock& block = *block_;
   block.SetPreMode(shared::PreMode::kCalibrating);
   block.SetCalibF(0);
-  calibrating_ = true;
-  firstStep_ = true;
+  runStep_ = RunStep::kPreparingBoard;
   targetIndex_ = 0;
-  targetShown_ = false;
   capture_.Restart();
   const char* banner = "Calibrate B ------------------------\n";
   os_.diagnostics.DebugLine(banner);
@@ -57,17 +60,29 @@ void SerialDriver::StartCalibration() {
   screen_.Report(shared::kCalRunStarted, 0);
 }
 
-void SerialDriver::CalibrationStep(int result) {
-  if (firstStep_) {
-    PrepareBoardForCalibration();
-    return;
-  }
+void SerialDriver::OnPreparingBoard() {
+  PrepareBoardForCalibration();
+  runStep_ = RunStep::kShowingTarget;
+}
+
+// The target is drawn on every frame while it waits; the screen hears of it
+// once, as soon as there is a screen to tell.
+void SerialDriver::OnShowingTarget(int result) {
   const CalibrationTarget& target = targets_[targetIndex_];
-  screen_.ShowTarget(target);  // redrawn on every frame while the target waits
-  if (screen_.HasWindow() && !targetShown_) {
+  screen_.ShowTarget(target);
+  if (screen_.HasWindow()) {
     screen_.Report(static_cast<uintptr_t>(target.x), target.y);
-    targetShown_ = true;
+    runStep_ = RunStep::kCapturingTarget;
   }
+  CaptureStep(result);
+}
+
+void SerialDriver::OnCapturingTarget(int result) {
+  screen_.ShowTarget(targets_[targetIndex_]);
+  CaptureStep(result);
+}
+
+void SerialDriver::CaptureStep(int result) {
   const std::optional<CameraSample> mean = capture_.Step(result == 1 ? std::optional(current_) : std::nullopt);
   if (mean) CaptureTarget(*mean);
 }
@@ -83,7 +98,6 @@ void SerialDriver::PrepareBoardForCalibration() {
     }
   }
   board_.RunBoard();
-  firstStep_ = false;
   Beep(800, 200);
 }
 
@@ -94,7 +108,7 @@ void SerialDriver::CaptureTarget(CameraSample mean) {
   grid.Vl[target.index] = mean.v;
   screen_.MarkCaptured(target);
   Beep(500, 200);
-  targetShown_ = false;
+  runStep_ = RunStep::kShowingTarget;
   if (++targetIndex_ == targets_.size()) FinishCalibration();
 }
 
@@ -119,7 +133,7 @@ void SerialDriver::FinishCalibration() {
   block.SetPreMode(shared::PreMode::kRunning);
   board_.RunBoard();
   LogDebug(os_.diagnostics, "System running ......");
-  calibrating_ = false;
+  runStep_ = RunStep::kTracking;
 }
 
 void SerialDriver::PrepareForCalibration() {

@@ -105,6 +105,10 @@ InverseSearch::InverseSearch()
       coarseByV_(kCoarseCells),
       mediumRange_(kStep5Columns * 4 * kStep5RowsPadded),
       pairRange_(kBlocks * 4 * kPlaneHeightPadded) {
+  // The planes' cells are all written by the forward stage; only the slack
+  // that vector loads may read past the last cell needs a value.
+  std::fill(uPlane_.begin() + W * H, uPlane_.end(), 0.0);
+  std::fill(vPlane_.begin() + W * H, vPlane_.end(), 0.0);
   // The padding rows of the bounds never change: an empty range, bounded to
   // infinity, so they are never scanned.
   const Range none;
@@ -118,9 +122,9 @@ InverseSearch::InverseSearch()
 
 size_t InverseSearch::BytesHeld() const {
   size_t doubles = 0;
-  for (const auto* table :
-       {&uRow_, &vRow_, &uCol_, &vCol_, &uPlane_, &vPlane_, &step5U_, &step5V_, &step5HighestUBefore_,
-        &step5LowestUFrom_, &coarseU_, &coarseV_, &mediumRange_, &pairRange_})
+  for (const auto* buffer : {&uPlane_, &vPlane_, &mediumRange_, &pairRange_}) doubles += buffer->capacity();
+  for (const auto* table : {&uRow_, &vRow_, &uCol_, &vCol_, &step5U_, &step5V_, &step5HighestUBefore_,
+                            &step5LowestUFrom_, &coarseU_, &coarseV_})
     doubles += table->capacity();
   return doubles * sizeof(double) + coarseByV_.capacity() * sizeof(int32_t);
 }

@@ -12,6 +12,8 @@
 // it covers, and skipping never changes a result.
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/forward_model.h"
@@ -29,6 +31,27 @@ struct NormalizedCell {
   int32_t x = 0;
   int32_t y = 0;
 };
+
+// A vector allocator that leaves doubles unset on resize: the forward stage
+// writes every cell of the planes and every row of the window ranges, so
+// zeroing their 21 MB first would only cost time at every build (and would
+// take the first touch of each page away from the two workers).
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using BuildBuffer = std::vector<double, UninitialisedAllocator<double>>;
 
 namespace inverse_search_detail {
 struct CoarseCandidates;
@@ -89,7 +112,7 @@ class InverseSearch {
   std::vector<double> uRow_, vRow_, uCol_, vCol_;
 
   // Forward planes, [j][i]: the scans run along i.
-  std::vector<double> uPlane_, vPlane_;
+  BuildBuffer uPlane_, vPlane_;
 
   // Every fifth cell of every fifth row: all the medium stage ever reads.
   std::vector<double> step5U_, step5V_;  // [jj][ii]
@@ -105,9 +128,9 @@ class InverseSearch {
   // so that one vector load checks several rows.
   // Per medium window centre c (= ibest / 5): range of step-5 row jj over
   // ii in [c - 10, c + 10), [c][quantity][jj].
-  std::vector<double> mediumRange_;
+  BuildBuffer mediumRange_;
   // Per pair b: range of row j over i in [5b - 5, 5b + 5), [b][quantity][j].
-  std::vector<double> pairRange_;
+  BuildBuffer pairRange_;
 };
 
 }  // namespace wb::engine

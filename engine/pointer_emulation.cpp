@@ -150,48 +150,92 @@ void PenAsLeftButton::OnPenDown(Event event, PenPoint point, uint32_t counter) {
 
 // ---- mode B ---------------------------------------------------------------------
 
-const char* HoldForRightClick::StageToStr(Stage stage) {
-  switch (stage) {
-    case Stage::kUndecided: return "undecided";
-    case Stage::kDragging: return "dragging";
-    case Stage::kRightClickDone: return "right-click-done";
+const char* HoldForRightClick::StateToStr(State state) {
+  switch (state) {
+    case State::kAway: return "away";
+    case State::kUndecided: return "undecided";
+    case State::kDragging: return "dragging";
+    case State::kDragReleased: return "drag-released";
+    case State::kRightClicked: return "right-clicked";
+    case State::kRightClickReleased: return "right-click-released";
   }
   return "invalid";
 }
 
 void HoldForRightClick::LightStep(PenPoint point, uint32_t counter) {
-  if (blocked_) return;  // the rest of a stroke that made a right click
+  // The rest of a stroke that made a right click is ignored whole, before
+  // the smoother sees it.
+  if (state_ == State::kRightClicked || state_ == State::kRightClickReleased) {
+    return Handle(Event::kFollowOnLight, point, counter);
+  }
   // A first sample ends a stroke like a dark one, but keeps the smoother's
   // sample so that the next light sample follows on from it.
-  if (smoother_.Light(point) == SampleSmoother::Kind::kFirst) {
-    EndOfStroke(counter);
-    penFlag_ = false;
-    return;
-  }
-  FollowOn(point, counter);
-  penFlag_ = true;
+  const bool first = smoother_.Light(point) == SampleSmoother::Kind::kFirst;
+  Handle(first ? Event::kFirstLight : Event::kFollowOnLight, point, counter);
 }
 
 void HoldForRightClick::DarkStep(uint32_t counter) {
   smoother_.Dark();
-  EndOfStroke(counter);
-  penFlag_ = false;
+  Handle(Event::kDark, PenPoint{}, counter);
 }
 
-void HoldForRightClick::FollowOn(PenPoint point, uint32_t counter) {
-  if (!penFlag_) {
-    presses_.Press(point, counter);
-    output_.KeepSystemAwake();
+void HoldForRightClick::Handle(Event event, PenPoint point, uint32_t counter) {
+  switch (state_) {
+    case State::kAway: return OnAway(event, point, counter);
+    case State::kUndecided: return OnUndecided(event, point, counter);
+    case State::kDragging: return OnDragging(event, point, counter);
+    case State::kDragReleased: return OnDragReleased(event, point, counter);
+    case State::kRightClicked: return OnRightClicked(event, counter);
+    case State::kRightClickReleased: return OnRightClickReleased(event);
   }
-  switch (stage_) {
-    case Stage::kUndecided: OnUndecided(point, counter); return;
-    case Stage::kDragging: OnDragging(point); return;
-    case Stage::kRightClickDone: return;
-  }
-  LogDebug(output_.Diagnostics(), "pointer B: sample in stage %s ignored", StageToStr(stage_));
+  LogDebug(output_.Diagnostics(), "pointer B: sample in state %s ignored", StateToStr(state_));
 }
 
-void HoldForRightClick::OnUndecided(PenPoint point, uint32_t counter) {
+void HoldForRightClick::OnAway(Event event, PenPoint point, uint32_t counter) {
+  if (event != Event::kFollowOnLight) return Clear();
+  StartStroke(point, counter);
+  state_ = State::kUndecided;
+  Decide(point, counter, /*firstOfStroke=*/true);
+}
+
+void HoldForRightClick::OnUndecided(Event event, PenPoint point, uint32_t counter) {
+  if (event == Event::kFollowOnLight) return Decide(point, counter, /*firstOfStroke=*/false);
+  ReplayStrokeStart();  // a tap, with its path
+  presses_.TapAssist(output_, counter);
+  state_ = State::kAway;
+}
+
+void HoldForRightClick::OnDragging(Event event, PenPoint point, uint32_t counter) {
+  if (event == Event::kFollowOnLight) return FollowDrag(point);
+  output_.LeftUp();
+  presses_.TapAssist(output_, counter);
+  state_ = State::kDragReleased;
+}
+
+void HoldForRightClick::OnDragReleased(Event event, PenPoint point, uint32_t counter) {
+  if (event != Event::kFollowOnLight) return Clear();
+  // Only a mode switch brings a follow-on sample here: it goes on dragging.
+  StartStroke(point, counter);
+  state_ = State::kDragging;
+  FollowDrag(point);
+}
+
+void HoldForRightClick::OnRightClicked(Event event, uint32_t counter) {
+  if (event != Event::kDark) return;
+  presses_.TapAssist(output_, counter);  // no button: the click is done
+  state_ = State::kRightClickReleased;
+}
+
+void HoldForRightClick::OnRightClickReleased(Event event) {
+  if (event == Event::kDark) Clear();
+}
+
+void HoldForRightClick::StartStroke(PenPoint point, uint32_t counter) {
+  presses_.Press(point, counter);
+  output_.KeepSystemAwake();
+}
+
+void HoldForRightClick::Decide(PenPoint point, uint32_t counter, bool firstOfStroke) {
   lastSent_ = point;
   if (strokeCount_ < kStrokeCapacity) stroke_[strokeCount_++] = point;
   const PenPoint pressPoint = stroke_[0];
@@ -202,17 +246,16 @@ void HoldForRightClick::OnUndecided(PenPoint point, uint32_t counter) {
     output_.LeftDown();
     for (int n = 1; n < strokeCount_; ++n) output_.Move(stroke_[n]);
     strokeCount_ = 0;
-    stage_ = Stage::kDragging;
+    state_ = State::kDragging;
   } else if (counter - presses_.current.counter > kHoldSamples) {
     output_.RightClick(pressPoint);
-    stage_ = Stage::kRightClickDone;
-    blocked_ = true;
-  } else if (!penFlag_) {
+    state_ = State::kRightClicked;
+  } else if (firstOfStroke) {
     output_.Move(point);
   }
 }
 
-void HoldForRightClick::OnDragging(PenPoint point) {
+void HoldForRightClick::FollowDrag(PenPoint point) {
   if (Travel(lastSent_, point) >= kMoveThreshold) {
     output_.Move(point);
     lastSent_ = point;
@@ -227,19 +270,9 @@ void HoldForRightClick::ReplayStrokeStart() {
   output_.LeftUp();
 }
 
-void HoldForRightClick::EndOfStroke(uint32_t counter) {
-  if (!penFlag_) {
-    stage_ = Stage::kUndecided;
-    blocked_ = false;
-    strokeCount_ = 0;
-    return;
-  }
-  switch (stage_) {
-    case Stage::kUndecided: ReplayStrokeStart(); break;  // a tap, with its path
-    case Stage::kDragging: output_.LeftUp(); break;
-    case Stage::kRightClickDone: break;
-  }
-  presses_.TapAssist(output_, counter);
+void HoldForRightClick::Clear() {
+  state_ = State::kAway;
+  strokeCount_ = 0;
 }
 
 // ---- mode C ---------------------------------------------------------------------

@@ -103,30 +103,50 @@ class PenAsLeftButton {
   PressHistory presses_;
 };
 
-// Mode B.
+// Mode B. A stroke starts undecided; leaving a small box around the press
+// point makes it a drag, holding still long enough a right click. After the
+// pen lifts, the stroke's state stays until the next dark or first sample
+// clears it; after a right click every light sample until then is ignored.
 class HoldForRightClick {
  public:
-  enum class Stage { kUndecided, kDragging, kRightClickDone };
-  static const char* StageToStr(Stage stage);
+  enum class State {
+    kAway,                // no stroke: the pen is up and the last stroke cleared
+    kUndecided,           // in a stroke, still inside the box and not held long enough
+    kDragging,            // in a stroke that left the box: the left button is down
+    kDragReleased,        // a drag ended; cleared by the next dark or first sample
+    kRightClicked,        // in a stroke held for a right click: the stroke is ignored
+    kRightClickReleased,  // that stroke ended; light ignored until a dark sample clears it
+  };
+  static const char* StateToStr(State state);
 
   explicit HoldForRightClick(PointerOutput& output) : output_(output) {}
   void LightStep(PenPoint point, uint32_t counter);
   void DarkStep(uint32_t counter);
-  Stage CurrentStage() const { return stage_; }
+  State CurrentState() const { return state_; }
 
  private:
   static constexpr int kStrokeCapacity = 104;
-  void FollowOn(PenPoint point, uint32_t counter);
-  void OnUndecided(PenPoint point, uint32_t counter);
-  void OnDragging(PenPoint point);
-  void EndOfStroke(uint32_t counter);  // dark samples and first samples
+  enum class Event { kFirstLight, kFollowOnLight, kDark };
+  void Handle(Event event, PenPoint point, uint32_t counter);
+  void OnAway(Event event, PenPoint point, uint32_t counter);
+  void OnUndecided(Event event, PenPoint point, uint32_t counter);
+  void OnDragging(Event event, PenPoint point, uint32_t counter);
+  void OnDragReleased(Event event, PenPoint point, uint32_t counter);
+  void OnRightClicked(Event event, uint32_t counter);
+  void OnRightClickReleased(Event event);
+
+  // The stroke's first follow-on sample: the press it starts.
+  void StartStroke(PenPoint point, uint32_t counter);
+  // A sample of an undecided stroke: drag, right click or neither yet.
+  void Decide(PenPoint point, uint32_t counter, bool firstOfStroke);
+  void FollowDrag(PenPoint point);
   void ReplayStrokeStart();
+  // Back to no stroke at all: a stroke's leftovers are dropped.
+  void Clear();
 
   PointerOutput& output_;
   SampleSmoother smoother_;
-  bool penFlag_ = false;  // the previous step was a follow-on sample
-  bool blocked_ = false;  // after a right click until the stroke state resets
-  Stage stage_ = Stage::kUndecided;
+  State state_ = State::kAway;
   PenPoint lastSent_;
   PressHistory presses_;
   std::array<PenPoint, kStrokeCapacity> stroke_{};

@@ -57,6 +57,9 @@ class QuietOwner : public wb::tray::CalibrationScreenOwner {
  public:
   void OnCalibrationAccepted() override {}
   void OnCalibrationScreenEnded(bool) override {}
+  void RaiseUserAbort() override { userAbort = true; }
+  bool UserAbortRaised() const override { return userAbort; }
+  bool userAbort = false;
 };
 
 enum class Step : uint8_t { kTarget, kCode, kRawReport, kTimer, kPromptClosed, kClose, kAbort, kMaxValue = kAbort };
@@ -79,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QuietTrayShell shell;
   wb::platform::TrayPorts ports{shell, shell, shell, shell, shell};
   QuietOwner owner;
-  bool userAbort = false;
-  CalibrationScreen screen(quiet.os, ports, owner, userAbort);
+  CalibrationScreen screen(quiet.os, ports, owner);
   screen.Start();
 
   FuzzedDataProvider input(data, size);

@@ -11,6 +11,8 @@ wine_packages=(wine wine32:i386 xvfb xauth xdotool)
 # window lists (xwininfo), a font with the Chinese characters, and the
 # locale sources from which a check generates zh_TW.UTF-8 (code page 950).
 tray_packages=(trayer x11-apps x11-utils fonts-wqy-microhei locales)
+# The main job's picture of pen against pointer as PNG (rsvg-convert).
+run_packages=(librsvg2-bin)
 # Packaging: the MSI (wixl), signing (osslsigncode, and openssl for the
 # check's throwaway certificate), the portable zip (zip, and unzip to check it).
 packaging_packages=(wixl osslsigncode openssl zip unzip)
@@ -23,7 +25,7 @@ fuzz_packages=(clang libclang-rt-14-dev)
 
 missing=()
 for package in "${native_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" "${tray_packages[@]}" \
-  "${packaging_packages[@]}" "${linux_packages[@]}" "${fuzz_packages[@]}"; do
+  "${run_packages[@]}" "${packaging_packages[@]}" "${linux_packages[@]}" "${fuzz_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -2,13 +2,15 @@
 """The Linux main job: a teacher at the whiteboard, scripted, with the Linux
 programs. Starts the suite with `zelvoctl start`, waits until the driver
 tracks, runs `zelvoctl calibrate 9`, confirms the prompt it sees on the
-SDL2 screen, touches each green target it finds in screen captures, then
-writes along all four edges of the screen and "HELLO" in the middle, and
-stops the suite with `zelvoctl stop`.
+SDL2 screen, touches each green target it finds in screen captures, writes
+"HELLO", draws a frame 4 px inside the screen's border and taps its corners
+(the Wine job's strokes, scripts/main_job.py), and stops the suite with
+`zelvoctl stop`. The figures per region are the Wine job's table.
 
 The pen is the receiver model's (pen scripts through its control FIFO); the
 person sees only the screen (xwd captures), clicks with xdotool, and reads
-the pointer back from the X server.
+the pointer and its left button back from the X server (XQueryPointer,
+100 times a second).
 
 usage: linux_main_job.py --suite DIR --control FIFO --out DIR
 
@@ -17,10 +19,13 @@ XDG_RUNTIME_DIR and WB_LOOPBACK_PORT set, the loopback build's programs
 staged in DIR.
 """
 import argparse
+import ctypes
+import ctypes.util
 import math
 import os
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -34,7 +39,6 @@ SCREEN_WIDTH, SCREEN_HEIGHT = job.SCREEN_WIDTH, job.SCREEN_HEIGHT
 PROMPT_CAPTION = (0, 84, 166)  # the prompt's caption bar on the SDL2 screen
 # The prompt's OK button, from the caption bar's top left corner.
 PROMPT_OK_FROM_CAPTION = (190 - 10 - 45, 140 - 10 - 14)
-EDGE_INSET = 4  # pixels inside each edge
 timeline = job.timeline
 Failure = job.Failure
 wait_until = job.wait_until
@@ -88,17 +92,43 @@ def prompt_caption(shot):
     return min(x for x, _ in pixels), min(y for _, y in pixels)
 
 
-def screen_open(suite):
-    return suite.status().get("calibration screen") == "open"
+class PointerProbe:
+    """The X server's pointer and left button, 100 times a second, as (monotonic, (x, y), down)."""
+    BUTTON1_MASK = 1 << 8
 
+    def __init__(self):
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        ulong, integer, uint = ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
+        x11.XQueryPointer.argtypes = [ctypes.c_void_p, ulong, ctypes.POINTER(ulong), ctypes.POINTER(ulong),
+                                      ctypes.POINTER(integer), ctypes.POINTER(integer), ctypes.POINTER(integer),
+                                      ctypes.POINTER(integer), ctypes.POINTER(uint)]
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(None)
+        if not self.display:
+            raise Failure("the probe cannot open the X display")
+        self.root = x11.XDefaultRootWindow(self.display)
+        self.readings = []
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
 
-def edge_strokes():
-    """Along each edge, EDGE_INSET pixels inside, corner to corner."""
-    low, right, bottom = EDGE_INSET, SCREEN_WIDTH - 1 - EDGE_INSET, SCREEN_HEIGHT - 1 - EDGE_INSET
-    return {"top": [(60, low), (SCREEN_WIDTH - 60, low)],
-            "right": [(right, 60), (right, SCREEN_HEIGHT - 60)],
-            "bottom": [(SCREEN_WIDTH - 60, bottom), (60, bottom)],
-            "left": [(low, SCREEN_HEIGHT - 60), (low, 60)]}
+    def _read(self):
+        ulong, integer, uint = ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
+        root, child, x, y, wx, wy, mask = ulong(), ulong(), integer(), integer(), integer(), integer(), uint()
+        while not self.stop.is_set():
+            self.x11.XQueryPointer(self.display, self.root, ctypes.byref(root), ctypes.byref(child), ctypes.byref(x),
+                                   ctypes.byref(y), ctypes.byref(wx), ctypes.byref(wy), ctypes.byref(mask))
+            self.readings.append((time.monotonic(), (x.value, y.value), bool(mask.value & self.BUTTON1_MASK)))
+            time.sleep(0.01)
+
+    def end(self):
+        self.stop.set()
+        self.thread.join(timeout=5)
+        return self.readings
 
 
 class Person:
@@ -153,25 +183,12 @@ class Person:
 
     def write(self, strokes, name):
         writing = job.Writing(strokes)
-        timeline.say("person", f"writes {name}: {len(strokes)} strokes, {writing.length_ms / 1000:.1f} s")
+        timeline.say("person", f"writes {name}: {len(writing.strokes)} strokes and taps, "
+                     f"{writing.length_ms / 1000:.1f} s")
+        probe = PointerProbe()
         began = self.pen.run(writing.lines, name)
-        samples = []
-        while (ms := (time.monotonic() - began) * 1000) < writing.length_ms + 300:
-            before = time.monotonic()
-            point = job.pointer_position()
-            samples.append((((before + time.monotonic()) / 2 - began) * 1000, point))
-            time.sleep(0.02)
-        return writing, job.pointer_distances(writing, samples)
-
-
-def summary(rows):
-    to_pen = [row[3] for row in rows]
-    to_path = [row[4] for row in rows]
-    if not rows:
-        raise Failure("no pointer sample while the pen was down")
-    return (f"pointer from the pen: mean {sum(to_pen) / len(to_pen):.1f} px, worst {max(to_pen):.1f} px; "
-            f"from its path: mean {sum(to_path) / len(to_path):.1f} px, worst {max(to_path):.1f} px "
-            f"({len(rows)} samples)"), max(to_path)
+        time.sleep(writing.length_ms / 1000 + 0.3)
+        return writing, [((at - began) * 1000, point, down) for at, point, down in probe.end() if at >= began]
 
 
 def main():
@@ -186,7 +203,6 @@ def main():
 
     suite = Suite(args.suite)
     person = Person(suite, job.Pen(args.control, args.suite), args.out)
-    lines = []
     try:
         timeline.origin = time.monotonic()
         suite.zelvoctl("start", check=True)
@@ -194,10 +210,8 @@ def main():
         suite.watch_pre_mode(9, 60)
         ready_at = timeline.now()
         person.calibrate()
-        edges = {}
-        for edge, stroke in edge_strokes().items():
-            edges[edge] = person.write([stroke], f"edge-{edge}")
-        hello, hello_rows = person.write(job.hello(), "hello")
+        word, word_readings = person.write(job.hello(), "hello")
+        edges, edge_readings = person.write(job.frame_and_corners(), "edges")
         stopped = timeline.now()
         suite.zelvoctl("stop", check=True)
         timeline.say("person", "runs zelvoctl stop")
@@ -207,29 +221,31 @@ def main():
         timeline.say("FAILED", str(failure))
         return 1
 
-    job.write_svg(os.path.join(args.out, "linux-pen-vs-pointer.svg"), hello, hello_rows,
-                  person.figures["targets"], "Linux: " + summary(hello_rows)[0])
+    samples = job.pen_samples(word, word_readings) + job.pen_samples(edges, edge_readings)
+    table = job.format_table(job.region_table(samples))
+    picture = os.path.join(args.out, "linux-pen-vs-pointer.svg")
+    job.write_svg(picture, (word, edges), samples, person.figures["targets"],
+                  "Linux, zelvohid, 9 targets, camera aimed", table)
     print()
-    print("Figures (Linux programs, XTest pointer, SDL2 calibration screen)")
+    print("Figures (Linux programs: XTest pointer, SDL2 calibration screen)")
     print(f"  zelvoctl start to preMode 9:         {ready_at:.1f} s")
     print(f"  calibration, 9 targets:              {person.figures['calibration']:.1f} s (OK in the prompt to the "
           f"screen closed; first target seen to the last touched: "
           f"{person.figures['last touch'] - person.figures['first target']:.1f} s)")
-    worst = 0.0
-    for edge, (writing, rows) in edges.items():
-        text, edge_worst = summary(rows)
-        worst = max(worst, edge_worst)
-        lines.append(f"  {edge + ' edge, ' + str(EDGE_INSET) + ' px inside:':<37}{text}")
-    text, hello_worst = summary(hello_rows)
-    worst = max(worst, hello_worst)
-    lines.append(f"  {'HELLO in the middle:':<37}{text}")
-    print("\n".join(lines))
+    print(f"  pointer against the pen, per region (a pen sample at each reading of the X server's pointer, "
+          f"about every 10 ms while the pen is down, from {job.SETTLE_MS} ms after each press):")
+    for line in table:
+        print(f"    {line}")
     print(f"  zelvoctl stop to every program ended: {person.figures['exit']:.1f} s")
     print("Captures")
-    for png in person.pngs + [os.path.join(args.out, "linux-pen-vs-pointer.svg")]:
+    for png in person.pngs + [picture]:
         print(f"  {os.path.relpath(png)}")
-    if worst > args.worst_path_px:
-        print(f"FAILED: the pointer strayed {worst:.1f} px from a stroke (limit {args.worst_path_px} px)")
+    followed = [s for s in samples if s[2] is not None]
+    worst = max((s[4] for s in followed), default=float("inf"))
+    missed = len(samples) - len(followed)
+    if not followed or worst > args.worst_path_px or missed > len(samples) // 10:
+        print(f"FAILED: worst {worst:.1f} px off a stroke (limit {args.worst_path_px} px), "
+              f"{missed} of {len(samples)} pen samples without the pointer's button down")
         return 1
     return 0
 

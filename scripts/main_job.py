@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """A teacher at the whiteboard, scripted: starts Velmora.exe, waits for the
 ready icon in the tray, calibrates with 9 targets that it finds on the
-screen, writes "HELLO" on the board, and exits from the tray menu.
+screen, writes "HELLO" on the board, draws a frame 4 px inside the screen's
+border and taps its corners, and exits from the tray menu.
 
 The pen is the receiver model's: each touch is a pen script handed to board 1
 through the model's control FIFO. The person sees only the screen (xwd
-captures), clicks with xdotool, and reads the pointer back from the X server.
+captures) and clicks with xdotool; while the pen writes, pointer_probe.exe
+reads the pointer and its left button as Windows sees them.
 
-usage: main_job.py --suite DIR --control FIFO --out DIR
+usage: main_job.py --suite DIR --control FIFO --out DIR [--camera KIND]
 
 Runs on the desktop that scripts/run.sh prepares: DISPLAY, WINEPREFIX and
 WB_LOOPBACK_PORT set, the programs staged in DIR, WORK naming that folder
@@ -16,6 +18,7 @@ for the Wine checks' shell helpers, WINE_TESTS naming tests/wine.
 import argparse
 import math
 import os
+import struct
 import subprocess
 import sys
 import threading
@@ -108,10 +111,14 @@ def capture(name):
     path = os.path.join(os.environ["WORK"], f"{name}.xwd")
     if os.path.exists(path):
         os.remove(path)
-    helper("capture", name)
-    if not os.path.exists(path):
-        raise Failure("xwd could not capture the screen")
-    return Capture(path)
+    # xwd now and then writes nothing while a window goes away: take it again.
+    for _ in range(3):
+        helper("capture", name)
+        try:
+            return Capture(path)
+        except (OSError, ValueError, struct.error):
+            time.sleep(0.1)
+    raise Failure("xwd could not capture the screen")
 
 
 # --- what the person sees ---------------------------------------------------------------
@@ -153,12 +160,6 @@ def green_target(capture_):
     if len(pixels) < 30:
         return None
     return (round(sum(x for x, _ in pixels) / len(pixels)), round(sum(y for _, y in pixels) / len(pixels)))
-
-
-def pointer_position():
-    out = subprocess.run(["xdotool", "getmouselocation"], capture_output=True, text=True, timeout=5).stdout
-    fields = dict(part.split(":") for part in out.split() if ":" in part)
-    return int(fields["x"]), int(fields["y"])
 
 
 def control_point(window, template, control):
@@ -297,30 +298,74 @@ class Pen:
         return time.monotonic()
 
 
+class PointerProbe:
+    """pointer_probe.exe for a while: the pointer and its left button, 100 times a second.
+
+    The probe stamps each reading on its own clock; the offset to ours is the
+    smallest gap between a reading's stamp and its arrival here, so readings
+    that a busy machine holds up keep their true time."""
+
+    def __init__(self, folder, seconds):
+        self.lines = []  # (arrival, probe ms, (x, y), left button down)
+        self.process = subprocess.Popen(["wine", "pointer_probe.exe", str(int(seconds * 1000))], cwd=folder,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                        env=dict(os.environ, WINEDEBUG="-all"))
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        wait_until(30, "pointer probe", lambda: self.lines, interval=0.05)
+
+    def _read(self):
+        for line in self.process.stdout:
+            fields = line.split()
+            if len(fields) != 4:
+                continue
+            try:
+                ms, x, y, down = float(fields[0]), int(fields[1]), int(fields[2]), fields[3] == "1"
+            except ValueError:
+                continue
+            self.lines.append((time.monotonic(), ms, (x, y), down))
+
+    def end(self):
+        """The readings as (monotonic, (x, y), left button down)."""
+        self.process.terminate()
+        self.process.wait(timeout=20)
+        self.reader.join(timeout=5)
+        offset = min(arrival - ms / 1000 for arrival, ms, _, _ in self.lines)
+        return [(ms / 1000 + offset, point, down) for _, ms, point, down in self.lines]
+
+
 class Writing:
-    """A word in strokes, as a pen script and as the pen's place over time."""
+    """Strokes, each in a region of the screen, as a pen script and as the pen's place over time.
+
+    A stroke of one point is a tap. The simulation job (tools/demo/pen_figures.cpp)
+    runs the same script."""
     PIXELS_PER_MS = 0.4  # an unhurried hand
-    HOLD_MS, GAP_MS = 60, 300
+    LEAD_MS, HOLD_MS, TAP_MS, GAP_MS = 300, 60, 400, 300
 
     def __init__(self, strokes):
-        self.strokes = strokes
-        self.lines = ["wait 300"]
+        self.regions = [region for region, _ in strokes]
+        self.strokes = [points for _, points in strokes]
+        self.lines = [f"wait {self.LEAD_MS}"]
         self.moves = []  # (start ms, end ms, from, to)
         self.downs = []  # (press ms, lift ms)
-        now = 300
-        for stroke in strokes:
+        now = self.LEAD_MS
+        for stroke in self.strokes:
             press = now
-            self.lines += [f"press {stroke[0][0]} {stroke[0][1]}", f"hold {self.HOLD_MS}"]
-            self.moves.append((now, now + self.HOLD_MS, stroke[0], stroke[0]))
-            now += self.HOLD_MS
-            for a, b in zip(stroke, stroke[1:]):
-                ms = int(math.dist(a, b) / self.PIXELS_PER_MS) + 1
-                self.lines.append(f"move {b[0]} {b[1]} {ms}")
-                self.moves.append((now, now + ms, a, b))
-                now += ms
-            self.lines += [f"hold {self.HOLD_MS}", "lift", f"wait {self.GAP_MS}"]
-            self.moves.append((now, now + self.HOLD_MS, stroke[-1], stroke[-1]))
-            now += self.HOLD_MS
+            self.lines.append(f"press {stroke[0][0]} {stroke[0][1]}")
+            hold = self.TAP_MS if len(stroke) == 1 else self.HOLD_MS
+            self.lines.append(f"hold {hold}")
+            self.moves.append((now, now + hold, stroke[0], stroke[0]))
+            now += hold
+            if len(stroke) > 1:
+                for a, b in zip(stroke, stroke[1:]):
+                    ms = int(math.dist(a, b) / self.PIXELS_PER_MS) + 1
+                    self.lines.append(f"move {b[0]} {b[1]} {ms}")
+                    self.moves.append((now, now + ms, a, b))
+                    now += ms
+                self.lines.append(f"hold {self.HOLD_MS}")
+                self.moves.append((now, now + self.HOLD_MS, stroke[-1], stroke[-1]))
+                now += self.HOLD_MS
+            self.lines += ["lift", f"wait {self.GAP_MS}"]
             self.downs.append((press, now))
             now += self.GAP_MS
         self.length_ms = now
@@ -335,13 +380,20 @@ class Writing:
     def stroke_at(self, ms):
         return next((i for i, (press, lift) in enumerate(self.downs) if press <= ms <= lift), None)
 
-    def distance_to_path(self, point):
+    def distance_to_stroke(self, point, index):
+        """From the path of the stroke being drawn (not the nearest of all: at a corner the next edge is near)."""
         def to_segment(a, b):
             dx, dy = b[0] - a[0], b[1] - a[1]
             length = dx * dx + dy * dy
             t = max(0, min(1, ((point[0] - a[0]) * dx + (point[1] - a[1]) * dy) / length)) if length else 0
             return math.dist(point, (a[0] + t * dx, a[1] + t * dy))
-        return min(to_segment(a, b) for stroke in self.strokes for a, b in zip(stroke, stroke[1:]))
+        stroke = self.strokes[index]
+        return min(to_segment(a, b) for a, b in zip(stroke, stroke[1:] or stroke))
+
+
+INTERIOR = "HELLO (interior)"
+# The frame and the corner taps lie this many pixels inside the screen's border.
+EDGE_INSET = 4
 
 
 def hello(left=240, top=250):
@@ -353,7 +405,17 @@ def hello(left=240, top=250):
                [at(2, 0, 0), at(2, 0, 1), at(2, 1, 1)], [at(3, 0, 0), at(3, 0, 1), at(3, 1, 1)]]
     strokes.append([at(4, 0.5 + 0.5 * math.cos(-math.pi / 2 + 2 * math.pi * i / 32),
                        0.5 + 0.5 * math.sin(-math.pi / 2 + 2 * math.pi * i / 32)) for i in range(33)])
-    return strokes
+    return [(INTERIOR, stroke) for stroke in strokes]
+
+
+def frame_and_corners(inset=EDGE_INSET):
+    """A stroke per edge, then a tap on each corner; nothing is let go in the bottom-right corner
+    until the last tap (see the README: Velmora's icon is there)."""
+    left, top, right, bottom = inset, inset, SCREEN_WIDTH - 1 - inset, SCREEN_HEIGHT - 1 - inset
+    return [("bottom edge", [(right, bottom), (left, bottom)]), ("left edge", [(left, bottom), (left, top)]),
+            ("top edge", [(left, top), (right, top)]), ("right edge", [(right, bottom), (right, top)]),
+            ("top-left corner", [(left, top)]), ("top-right corner", [(right, top)]),
+            ("bottom-left corner", [(left, bottom)]), ("bottom-right corner", [(right, bottom)])]
 
 
 # --- the person's job, step by step -------------------------------------------------------
@@ -425,7 +487,12 @@ class Person:
         click(*control_point(prompt, PROMPT, "ok"))
         requested = timeline.now()
         timeline.say("person", "confirms the prompt (OK)")
-        wait_until(10, "prompt closed", lambda: not window_geometry(PROMPT["title"]))
+        try:
+            wait_until(5, "prompt closed", lambda: not window_geometry(PROMPT["title"]))
+        except Failure:  # on a busy machine Wine now and then loses a click: a person clicks again
+            click(*control_point(prompt, PROMPT, "ok"))
+            timeline.say("person", "sees the prompt still open and clicks OK again")
+            wait_until(10, "prompt closed", lambda: not window_geometry(PROMPT["title"]))
 
         touched = self.touch_targets()
         closed = timeline.now()
@@ -469,24 +536,43 @@ class Person:
             raise Failure(f"the calibration screen closed after {len(touched)} of 9 targets")
         return touched
 
-    def write_word(self):
-        writing = Writing(hello())
-        timeline.say("person", f"writes \"HELLO\": {len(writing.strokes)} strokes, {writing.length_ms / 1000:.1f} s")
-        began = self.pen.run(writing.lines, "hello")
-        samples = []  # (ms since the script began, pointer)
+    def write(self, writing, name):
+        """Runs the writing with the pointer probe on; the probe's readings, in ms since the script began."""
+        probe = PointerProbe(self.suite.folder, writing.length_ms / 1000 + 2)
+        began = self.pen.run(writing.lines, name)
         stroke_seen = -1
         while (ms := (time.monotonic() - began) * 1000) < writing.length_ms + 300:
-            before = time.monotonic()
-            point = pointer_position()
-            ms = ((before + time.monotonic()) / 2 - began) * 1000
-            samples.append((ms, point))
             stroke = writing.stroke_at(ms)
             if stroke is not None and stroke != stroke_seen:
                 stroke_seen = stroke
                 start = writing.strokes[stroke][0]
-                timeline.say("pen", f"stroke {stroke + 1}: down at {start[0]:.0f},{start[1]:.0f}")
+                what = "tap" if len(writing.strokes[stroke]) == 1 else "down"
+                timeline.say("pen", f"{writing.regions[stroke]}: {what} at {start[0]:.0f},{start[1]:.0f}")
             time.sleep(0.02)
-        return writing, samples
+        readings = [((at - began) * 1000, point, down) for at, point, down in probe.end() if at >= began]
+        with open(os.path.join(self.suite.folder, f"pointer-{name}.txt"), "w") as f:
+            f.write("# ms since the pen script began, pointer x y, left button down; pen x y while it is down\n")
+            for ms, (x, y), down in readings:
+                pen = writing.pen_at(ms) if writing.stroke_at(ms) is not None else None
+                f.write(f"{ms:.1f} {x} {y} {int(down)}" + (f" {pen[0]:.1f} {pen[1]:.1f}" if pen else "") + "\n")
+        return readings
+
+    def write_word(self):
+        writing = Writing(hello())
+        timeline.say("person", f"writes \"HELLO\": {len(writing.strokes)} strokes, {writing.length_ms / 1000:.1f} s")
+        return writing, self.write(writing, "hello")
+
+    def write_at_edges(self):
+        writing = Writing(frame_and_corners())
+        timeline.say("person", f"draws a frame {EDGE_INSET} px inside the screen's border (a stroke per edge) and "
+                     f"taps its four corners: {writing.length_ms / 1000:.1f} s")
+        readings = self.write(writing, "edges")
+        # The last tap lets go on Velmora's icon, in the bottom-right corner: its menu opens.
+        if geometry("menu_geometry"):
+            timeline.say("person", "sees Velmora's menu open (the last tap let go on its icon) and clicks beside it")
+            click(SCREEN_WIDTH // 2, SCREEN_HEIGHT // 2)
+            wait_until(10, "the menu closed", lambda: not geometry("menu_geometry"))
+        return writing, readings
 
     def exit_suite(self):
         menu = self.open_menu()
@@ -508,35 +594,93 @@ class Person:
 SETTLE_MS = 80
 
 
-def pointer_distances(writing, samples):
-    rows = []
-    for ms, point in samples:
+def pen_samples(writing, readings):
+    """A pen sample for each probe reading while the pen is down, from SETTLE_MS after its press:
+    (region, pen, pointer or None when the left button was up, off the pen then, off the path)."""
+    samples = []
+    for ms, point, down in readings:
         stroke = writing.stroke_at(ms)
         if stroke is None or ms - writing.downs[stroke][0] < SETTLE_MS:
             continue
-        rows.append((ms, point, writing.pen_at(ms), math.dist(point, writing.pen_at(ms)),
-                     writing.distance_to_path(point)))
-    return rows
+        pen = writing.pen_at(ms)
+        if not down:
+            samples.append((writing.regions[stroke], pen, None, None, None))
+            continue
+        samples.append((writing.regions[stroke], pen, point, math.dist(point, pen),
+                        writing.distance_to_stroke(point, stroke)))
+    return samples
 
 
-def write_svg(path, writing, rows, targets, caption):
-    lines = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{SCREEN_WIDTH}" height="{SCREEN_HEIGHT + 40}" '
-             f'viewBox="0 0 {SCREEN_WIDTH} {SCREEN_HEIGHT + 40}">',
+def region_table(samples):
+    """Per region, in the order met: samples, of them without a pointer, and the distances of the others."""
+    table = {}
+    for region, _, point, off_pen, off_path in samples:
+        row = table.setdefault(region, {"region": region, "samples": 0, "no pointer": 0, "off path": [],
+                                        "off pen": []})
+        row["samples"] += 1
+        if point is None:
+            row["no pointer"] += 1
+        else:
+            row["off path"].append(off_path)
+            row["off pen"].append(off_pen)
+    return list(table.values())
+
+
+def format_table(table):
+    """The table as tools/demo/pen_figures.cpp prints it."""
+    lines = ["region               pen samples  no pointer   off the path: mean  worst   off the pen then: mean  worst"]
+    for row in table:
+        head = f"{row['region']:<20} {row['samples']:12} {row['no pointer']:11}   "
+        if not row["off path"]:
+            lines.append(head + "no pointer")
+            continue
+        path, pen = row["off path"], row["off pen"]
+        lines.append(head + f"{sum(path) / len(path):17.1f} {max(path):6.1f} px "
+                     f"{sum(pen) / len(pen):21.1f} {max(pen):6.1f} px")
+    return lines
+
+
+def escaped(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def write_svg(path, writings, samples, targets, caption, table):
+    """The screen with the pen's strokes and taps, the pointer read at each pen sample (or an
+    orange cross where there was none), the calibration targets and the figures per region."""
+    height = SCREEN_HEIGHT + 40 + len(table) * 17 + 12
+    lines = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{SCREEN_WIDTH}" height="{height}" '
+             f'viewBox="0 0 {SCREEN_WIDTH} {height}">',
+             f'<rect x="0" y="0" width="{SCREEN_WIDTH}" height="{height}" fill="#ffffff"/>',
              f'<rect x="0" y="0" width="{SCREEN_WIDTH}" height="{SCREEN_HEIGHT}" fill="#fbfbf7" stroke="#555"/>']
     for x, y in targets:
         lines.append(f'<circle cx="{x}" cy="{y}" r="6" fill="none" stroke="#2a2" stroke-width="2"/>')
-    for stroke in writing.strokes:
-        points = " ".join(f"{x:.1f},{y:.1f}" for x, y in stroke)
-        lines.append('<polyline fill="none" stroke="#1f5fbf" stroke-width="7" stroke-opacity="0.35" '
-                     f'stroke-linecap="round" stroke-linejoin="round" points="{points}"/>')
-    for _, point, pen, _, _ in rows:
+    for writing in writings:
+        for stroke in writing.strokes:
+            if len(stroke) == 1:  # a tap
+                lines.append(f'<circle cx="{stroke[0][0]:.1f}" cy="{stroke[0][1]:.1f}" r="6" fill="#1f5fbf" '
+                             'fill-opacity="0.35"/>')
+                continue
+            points = " ".join(f"{x:.1f},{y:.1f}" for x, y in stroke)
+            lines.append('<polyline fill="none" stroke="#1f5fbf" stroke-width="7" stroke-opacity="0.35" '
+                         f'stroke-linecap="round" stroke-linejoin="round" points="{points}"/>')
+    for _, pen, point, _, _ in samples:
+        if point is None:
+            lines.append(f'<path d="M{pen[0] - 2.5:.1f} {pen[1] - 2.5:.1f}l5 5m0 -5l-5 5" stroke="#e07000" '
+                         'stroke-width="1.5"/>')
+            continue
         lines.append(f'<line x1="{pen[0]:.1f}" y1="{pen[1]:.1f}" x2="{point[0]}" y2="{point[1]}" '
                      'stroke="#999" stroke-width="1"/>')
         lines.append(f'<circle cx="{point[0]}" cy="{point[1]}" r="2.5" fill="#d62020"/>')
     lines.append(f'<text x="10" y="{SCREEN_HEIGHT + 26}" font-family="sans-serif" font-size="14">'
-                 '<tspan fill="#1f5fbf">wide blue: pen</tspan>  <tspan fill="#d62020">red dots: pointer read '
-                 'from the X server</tspan>  <tspan fill="#999">grey: to the pen at that moment</tspan>  '
-                 f'<tspan fill="#2a2">green: targets</tspan>  {caption}</text>')
+                 '<tspan fill="#1f5fbf">wide blue: pen</tspan><tspan dx="14" fill="#d62020">red dots: pointer'
+                 '</tspan><tspan dx="14" fill="#999">grey: to the pen then</tspan><tspan dx="14" fill="#e07000">'
+                 'orange x: pen, no pointer</tspan><tspan dx="14" fill="#2a2">green: targets</tspan>'
+                 f'<tspan dx="14">{escaped(caption)}</tspan></text>')
+    y = SCREEN_HEIGHT + 40 + 17
+    for row in table:
+        lines.append(f'<text x="10" y="{y}" font-family="monospace" font-size="13" xml:space="preserve">'
+                     f'{escaped(row)}</text>')
+        y += 17
     lines.append("</svg>")
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
@@ -547,6 +691,7 @@ def main():
     parser.add_argument("--suite", required=True)
     parser.add_argument("--control", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--camera", default="aimed", help="the receiver model's camera, for the figures' caption")
     args = parser.parse_args()
 
     suite = Suite(args.suite)
@@ -557,7 +702,8 @@ def main():
         suite.wait_pre_mode(9, 30)
         ready_at = next(t for t, value in suite.pre_mode_steps if value == 9)
         person.calibrate()
-        writing, samples = person.write_word()
+        word, word_readings = person.write_word()
+        edges, edge_readings = person.write_at_edges()
         person.exit_suite()
     except Failure as failure:
         timeline.say("FAILED", str(failure))
@@ -567,12 +713,11 @@ def main():
     suite.end_watch()
     last_pre_mode = suite.pre_mode_steps[-1][1] if suite.pre_mode_steps else None
 
-    rows = pointer_distances(writing, samples)
-    to_pen = [row[3] for row in rows]
-    to_path = [row[4] for row in rows]
+    samples = pen_samples(word, word_readings) + pen_samples(edges, edge_readings)
+    table = format_table(region_table(samples))
     picture = os.path.join(args.out, "pen-vs-pointer.svg")
-    caption = f"pointer from the pen: mean {sum(to_pen) / len(to_pen):.1f} px, worst {max(to_pen):.1f} px"
-    write_svg(picture, writing, rows, person.figures["targets"], caption)
+    write_svg(picture, (word, edges), samples, person.figures["targets"],
+              f"Wine, ZelvoHID, 9 targets, camera {args.camera}", table)
     for capture_name, png, region in person.captures:
         Capture(os.path.join(args.suite, capture_name + ".xwd")).write_png(png, *(region or ()))
 
@@ -583,10 +728,10 @@ def main():
     print(f"  calibration, 9 targets:              {person.figures['calibration']:.1f} s "
           "(OK in the prompt to the screen closed; first target seen to the last touched: "
           f"{person.figures['last touch'] - person.figures['first target']:.1f} s)")
-    print(f"  pointer from the pen at that moment: mean {sum(to_pen) / len(to_pen):.1f} px, "
-          f"worst {max(to_pen):.1f} px ({len(rows)} samples while the pen was down)")
-    print(f"  pointer from the pen's path:         mean {sum(to_path) / len(to_path):.1f} px, "
-          f"worst {max(to_path):.1f} px")
+    print(f"  pointer against the pen, per region, camera {args.camera} (a pen sample at each reading of the "
+          f"pointer probe, about every 10 ms while the pen is down, from {SETTLE_MS} ms after each press):")
+    for line in table:
+        print(f"    {line}")
     print(f"  Exit to every program ended:         {person.figures['exit']:.1f} s; last preMode {last_pre_mode}")
     print()
     print("Captures")

@@ -6,14 +6,22 @@
 #                                      tray, against receiver-model --loopback:
 #                                      a scripted teacher starts Velmora,
 #                                      calibrates with 9 targets seen on the
-#                                      screen, writes "HELLO" on the board and
-#                                      exits from the tray menu. Prints a
-#                                      timeline and the pointer's distance from
-#                                      the pen; captures go to build/run/.
+#                                      screen, writes "HELLO" on the board,
+#                                      draws a frame 4 px inside the screen's
+#                                      border, taps its corners and exits from
+#                                      the tray menu. Prints a timeline and the
+#                                      pointer's distance from the pen per
+#                                      region; captures go to build/run/.
 #   bash scripts/run.sh --simulation   the same job on the simulated PC
 #                                      (suite-demo): the driver's steps, its
-#                                      debug log and the pointer actions, and a
-#                                      picture of pen against pointer.
+#                                      debug log, the pointer actions and the
+#                                      same figures, and a picture of pen
+#                                      against pointer.
+#   --camera beyond-grid               either job with the receiver's old wide
+#                                      camera, whose view of the screen's
+#                                      bottom falls off the drivers' tables
+#                                      (default: aimed, the camera of the
+#                                      board's type).
 #   bash scripts/run.sh --linux        the Linux programs (zelvoctl, zelvo,
 #                                      zelvohid of the loopback build) on a
 #                                      headless X display against the same
@@ -26,7 +34,7 @@ cd "$(dirname "$0")/.."
 repo=$(pwd)
 
 usage() {
-  sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -34,7 +42,13 @@ run_simulation() {
   cmake --preset native >/dev/null
   cmake --build --preset native --target suite-demo
   local picture=build/demo/pen-vs-pointer.svg
-  build/native/tools/demo/suite-demo "$picture"
+  build/native/tools/demo/suite-demo --camera "$camera" "$picture"
+  picture_as_png "$picture"
+}
+
+# The picture of pen against pointer as PNG beside it.
+picture_as_png() {
+  rsvg-convert -o "${1%.svg}.png" "$1" && echo "  as PNG: ${1%.svg}.png"
 }
 
 loopback_build=$repo/build/windows-loopback
@@ -49,7 +63,8 @@ build_programs() {
   cmake --preset native >/dev/null
   cmake --build build/native -j1 --target receiver-model
   cmake --preset windows-loopback >/dev/null
-  cmake --build build/windows-loopback -j1 --target Velmora Zelvo ZelvoHID ZelvoCom shared_block_tool send_to_window
+  cmake --build build/windows-loopback -j1 --target Velmora Zelvo ZelvoHID ZelvoCom shared_block_tool send_to_window \
+    pointer_probe
 }
 
 # The Wine checks' helpers: display, tray, staging, receiver server, clicks.
@@ -91,6 +106,7 @@ stage_programs() {
   stage_suite "$loopback_build" "BuffThr 88"
   cp "$loopback_build/tray/Velmora.exe" "$work/"
   cp -r "$loopback_build/tray/skin" "$work/skin"
+  cp "$loopback_build/platform/win32/pointer_probe.exe" "$work/"
   echo "== staged in $work: $(cd "$work" && ls -m)"
 }
 
@@ -110,15 +126,16 @@ run_on_wine() {
   stage_programs
   echo "== headless desktop with a tray, and the receiver server"
   start_tray_desktop 401 450
-  start_receiver "$model" --usb-board "$usb_board" --calibration-grid 3,3,5
+  start_receiver "$model" --usb-board "$usb_board" --camera "$camera" --calibration-grid 3,3,5
   echo "receiver-model serves one USB board on 127.0.0.1:$WB_LOOPBACK_PORT"
 
   local status=0
   WORK=$work WINE_TESTS=$repo/tests/wine timeout 300 \
-    python3 scripts/main_job.py --suite "$work" --control "$work/control" --out "$run_dir" |
+    python3 scripts/main_job.py --suite "$work" --control "$work/control" --out "$run_dir" --camera "$camera" |
     tee "$run_dir/timeline.txt" || status=$?
   # Every debug line of the four programs (the supervisor's are GBK).
   python3 tests/wine/debug_lines.py "$work/velmora.err" gbk >"$run_dir/debug-lines.txt" || true
+  [ $status != 0 ] || picture_as_png "$run_dir/pen-vs-pointer.svg"
   echo "timeline: build/run/timeline.txt; debug lines: build/run/debug-lines.txt;" \
     "logs and pen scripts: build/run/suite/"
   [ $status = 0 ] || fail "the main job did not finish (exit code $status)"
@@ -133,12 +150,26 @@ run_on_linux() {
   bash tests/linux/main_job.sh "$repo/build/native/linux-loopback" "$model" "$repo/build/run-linux"
 }
 
-case "${1:-}" in
-  "" | --simulation | --linux) bash scripts/install-deps.sh ;;
-  *) usage ;;
-esac
-case "${1:-}" in
-  --simulation) run_simulation ;;
-  --linux) run_on_linux ;;
-  *) run_on_wine ;;
-esac
+simulation=false
+linux=false
+camera=aimed
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --simulation) simulation=true ;;
+    --linux) linux=true ;;
+    --camera)
+      case "${2:-}" in aimed | beyond-grid) camera=$2 ;; *) usage ;; esac
+      shift
+      ;;
+    *) usage ;;
+  esac
+  shift
+done
+bash scripts/install-deps.sh
+if $linux; then
+  run_on_linux
+elif $simulation; then
+  run_simulation
+else
+  run_on_wine
+fi

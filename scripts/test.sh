@@ -19,13 +19,16 @@ passed=0
 failed=0
 skipped=0
 
+last_step_failed=0
 step() {
   local name=$1; shift
   local started=$SECONDS
   echo "=== $name"
+  last_step_failed=0
   if ! "$@"; then
     echo "=== $name FAILED"
     failed=$((failed + 1))
+    last_step_failed=1
   fi
   echo "=== $name took $((SECONDS - started)) s"
 }
@@ -64,32 +67,48 @@ run_ctest() {
 
 # Through ccache, the loopback and portable Windows trees reuse the windows
 # tree's objects (they differ in a handful of files), and a second run of
-# this command recompiles only what changed.
+# this command recompiles only what changed. Every tree treats a warning as
+# an error.
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
-configure() { cmake --preset "$1" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null; }
+configure() {
+  cmake --preset "$1" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+}
+
+# A tree that does not configure or build ends the run: its tests, and the
+# Wine checks that use its programs, would otherwise run on stale binaries.
+build_step() {
+  local name=$1
+  step "$@"
+  if [ "$last_step_failed" = 1 ]; then
+    echo "=== $name failed: no test runs on what an earlier build left"
+    echo "tests: $passed passed, $failed failed, $skipped skipped"
+    exit 1
+  fi
+}
 
 step "format" bash scripts/check-format.sh
-step "native configure" configure native
-step "native build" cmake --build --preset native
-step "windows configure" configure windows
-step "windows build" cmake --build --preset windows
-step "windows-loopback configure" configure windows-loopback
-step "windows-loopback build" cmake --build --preset windows-loopback
-step "windows-portable configure" configure windows-portable
-step "windows-portable build" cmake --build --preset windows-portable
+step "layers" python3 scripts/check-layers.py
+build_step "native configure" configure native
+build_step "native build" cmake --build --preset native
+build_step "windows configure" configure windows
+build_step "windows build" cmake --build --preset windows
+build_step "windows-loopback configure" configure windows-loopback
+build_step "windows-loopback build" cmake --build --preset windows-loopback
+build_step "windows-portable configure" configure windows-portable
+build_step "windows-portable build" cmake --build --preset windows-portable
 # The native preset's ctest also runs the Wine checks against build/windows,
 # build/windows-loopback and build/windows-portable, the signing check, and
 # the Linux checks (linux.*: the programs end to end, the .deb in a fresh root).
 run_ctest native
 
-step "sanitize configure" configure sanitize
-step "sanitize build" cmake --build --preset sanitize
+build_step "sanitize configure" configure sanitize
+build_step "sanitize build" cmake --build --preset sanitize
 run_ctest sanitize
 
 # Both drivers on real threads and the real clock under ThreadSanitizer; the
 # preset sets TSAN_OPTIONS so that any race report fails the test.
-step "tsan configure" configure tsan
-step "tsan build" cmake --build --preset tsan
+build_step "tsan configure" configure tsan
+build_step "tsan build" cmake --build --preset tsan
 run_ctest tsan
 
 # Each fuzz target briefly, on its seeds and whatever it finds from them in a
@@ -113,8 +132,8 @@ run_fuzz_target() {
 # The fuzz tree is built for AVX2 (clang needs it for the AVX2 kernels);
 # on a CPU without it the targets are reported as skipped, not run.
 if grep -qw avx2 /proc/cpuinfo; then
-  step "fuzz configure" configure fuzz
-  step "fuzz build" cmake --build --preset fuzz
+  build_step "fuzz configure" configure fuzz
+  build_step "fuzz build" cmake --build --preset fuzz
   for corpus in fuzz/corpus/*/; do
     run_fuzz_target "$(basename "$corpus")"
   done

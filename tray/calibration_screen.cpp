@@ -31,12 +31,10 @@ const char* ScreenStateName(ScreenState state) {
   return "?";
 }
 
-CalibrationScreen::CalibrationScreen(platform::Os& os, platform::TrayPorts& ports, CalibrationScreenOwner& owner,
-                                     bool& userAbort)
+CalibrationScreen::CalibrationScreen(platform::Os& os, platform::TrayPorts& ports, CalibrationScreenOwner& owner)
     : os_(os),
       ports_(ports),
       owner_(owner),
-      userAbort_(userAbort),
       screen_(os.screen.PrimarySize()),
       greenSkin_(SkinPath(ports.shell.ExecutablePath(), "green.png")),
       blackSkin_(SkinPath(ports.shell.ExecutablePath(), "black.png")),
@@ -59,9 +57,8 @@ void CalibrationScreen::OnTimer(uint32_t id) {
 
 void CalibrationScreen::OnPromptTimer() {
   os_.uiLoop.KillTimer(timer::kPrompt);
-  if (promptGuard_) return;
-  promptGuard_ = true;
-  promptOpen_ = true;
+  if (prompt_ != Prompt::kNotShown) return;
+  prompt_ = Prompt::kShown;
   ports_.dialogs.OpenPrompt(screen_);
 }
 
@@ -77,10 +74,12 @@ void CalibrationScreen::OnTimeoutTimer() {
 
 void CalibrationScreen::OnPromptClosed(bool confirmed) {
   // A prompt the screen closed itself has already been dealt with.
-  if (!promptOpen_) return;
-  promptOpen_ = false;
-  if (confirmed) return OnPromptConfirmed();
-  promptGuard_ = false;
+  if (prompt_ != Prompt::kShown) return;
+  if (confirmed) {
+    prompt_ = Prompt::kDone;
+    return OnPromptConfirmed();
+  }
+  prompt_ = Prompt::kNotShown;
   OnClose();
 }
 
@@ -148,15 +147,14 @@ bool CalibrationScreen::Append(CalibrationPoint point) {
 
 void CalibrationScreen::OnAbortInput() {
   if (state_ == ScreenState::kEnded) return;
-  userAbort_ = true;
+  owner_.RaiseUserAbort();
   OnClose();
 }
 
 void CalibrationScreen::OnClose() {
   if (state_ == ScreenState::kEnded) return;
-  if (promptOpen_) {
-    promptOpen_ = false;
-    promptGuard_ = false;
+  if (prompt_ == Prompt::kShown) {
+    prompt_ = Prompt::kNotShown;
     ports_.dialogs.ClosePrompt();
   }
   ApplyCloseRule();
@@ -166,7 +164,7 @@ void CalibrationScreen::ApplyCloseRule() {
   switch (state_) {
     case ScreenState::kPrompting: return End(true);  // the driver was never asked
     case ScreenState::kRequested:
-      if (userAbort_) return;  // the user cannot abort before the first target or the timeout
+      if (owner_.UserAbortRaised()) return;  // the user cannot abort before the first target or the timeout
       return End(false);
     case ScreenState::kRunning: return End(false);
     case ScreenState::kEnded: return;
@@ -175,8 +173,8 @@ void CalibrationScreen::ApplyCloseRule() {
 
 void CalibrationScreen::End(bool ok) {
   for (const uint32_t id : {timer::kCalibrationTimeout, timer::kBlink, timer::kPrompt}) os_.uiLoop.KillTimer(id);
-  if (promptOpen_) {
-    promptOpen_ = false;
+  if (prompt_ == Prompt::kShown) {
+    prompt_ = Prompt::kDone;
     ports_.dialogs.ClosePrompt();
   }
   state_ = ScreenState::kEnded;

@@ -41,6 +41,10 @@ class CalibrationScreenOwner {
   virtual void OnCalibrationAccepted() = 0;
   // The screen's modal loop ended with OK (true) or Cancel.
   virtual void OnCalibrationScreenEnded(bool ok) = 0;
+  // The tray's user-abort flag: the screen raises it on Esc or a click, and
+  // its close rule asks for it; the tray clears it.
+  virtual void RaiseUserAbort() = 0;
+  virtual bool UserAbortRaised() const = 0;
 
  protected:
   ~CalibrationScreenOwner() = default;
@@ -48,8 +52,7 @@ class CalibrationScreenOwner {
 
 class CalibrationScreen {
  public:
-  // `userAbort` is the tray's user-abort flag, which the screen raises.
-  CalibrationScreen(platform::Os& os, platform::TrayPorts& ports, CalibrationScreenOwner& owner, bool& userAbort);
+  CalibrationScreen(platform::Os& os, platform::TrayPorts& ports, CalibrationScreenOwner& owner);
 
   // Opens the window full-screen and starts the blink and prompt timers.
   void Start();
@@ -68,6 +71,11 @@ class CalibrationScreen {
   platform::CalibrationScene Scene() const;
 
  private:
+  // The "get ready" prompt: shown once its timer fires, then answered or
+  // closed with the screen. Closing it unanswered lets a later timer show it
+  // again.
+  enum class Prompt { kNotShown, kShown, kDone };
+
   void OnPromptTimer();
   void OnBlinkTimer();
   void OnTimeoutTimer();
@@ -85,10 +93,8 @@ class CalibrationScreen {
   platform::Os& os_;
   platform::TrayPorts& ports_;
   CalibrationScreenOwner& owner_;
-  bool& userAbort_;
   ScreenState state_ = ScreenState::kPrompting;
-  bool promptGuard_ = false;  // the prompt is (being) shown; a second prompt timer does nothing
-  bool promptOpen_ = false;
+  Prompt prompt_ = Prompt::kNotShown;
   bool blink_ = false;
   platform::ScreenSize screen_;
   std::array<CalibrationPoint, kMaxCalibrationPoints> points_{};

@@ -182,7 +182,7 @@ void Tray::StartCalibration() {
     gridChoiceOpen_ = false;
     return;
   }
-  screen_.emplace(os_, ports_, static_cast<CalibrationScreenOwner&>(*this), userAbort_);
+  screen_.emplace(os_, ports_, static_cast<CalibrationScreenOwner&>(*this));
   screen_->Start();
 }
 

@@ -68,6 +68,8 @@ class Tray final : public platform::TrayEvents, private CalibrationScreenOwner {
   // CalibrationScreenOwner
   void OnCalibrationAccepted() override;
   void OnCalibrationScreenEnded(bool ok) override;
+  void RaiseUserAbort() override { userAbort_ = true; }
+  bool UserAbortRaised() const override { return userAbort_; }
   void OnScreenModalLoopEnded(bool ok);
 
   platform::Os& os_;

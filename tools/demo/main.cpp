@@ -1,7 +1,9 @@
 // suite-demo: ZelvoHID on a simulated PC with the receiver model behind its
-// USB link. A person calibrates with 9 targets and then writes a word on the
-// board; the journal of the PC scrolls by, and a picture of the pen's true
-// path against the pointer's path is written to a file.
+// USB link. A person calibrates with 9 targets, writes a word on the board,
+// draws a frame along the screen's border and taps its corners; the journal
+// of the PC scrolls by, the pointer's distance from the pen is given per
+// region of the screen, and a picture of the pen's true path against the
+// pointer's path is written to a file.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "shared/shared_block.h"
 #include "sim/receiver/pen_script.h"
 #include "tools/demo/journal_printer.h"
+#include "tools/demo/pen_figures.h"
 #include "tools/demo/svg_plot.h"
 
 namespace {
@@ -25,11 +28,12 @@ using wb::platform::sim::JournalEntry;
 using wb::platform::sim::SimMachine;
 using wb::platform::sim::SimOs;
 using wb::receiver::PenScript;
-using wb::receiver::ScreenPoint;
 using wb::sim::Kernel;
 using wb::sim::VirtualTime;
 
 constexpr const char* kDefaultPicture = "build/demo/pen-vs-pointer.svg";
+// The frame and the corner taps lie this many pixels inside the screen's border.
+constexpr double kEdgeInset = 4;
 
 const char* const kHwText =
     "R_Start 200\nH 1239\nR_Mode 22\nBuffThr 88\nR 0\nbwuse 0\nmaxW 16\nPreSet 0\nV 0\nSide 0\nCalAlg 0\n"
@@ -38,11 +42,10 @@ const char* const kHwText =
 
 // "HELLO" in straight strokes (and an ellipse for the O), in letter cells
 // 80 x 160 pixels, 110 pixels apart.
-using Stroke = std::vector<ScreenPoint>;
-std::vector<Stroke> Word(double left, double top) {
+std::vector<wb::demo::Polyline> Word(double left, double top) {
   const double w = 80, h = 160, step = 110;
-  auto at = [&](int letter, double x, double y) { return ScreenPoint{left + letter * step + x * w, top + y * h}; };
-  std::vector<Stroke> strokes{
+  auto at = [&](int letter, double x, double y) { return wb::demo::Point{left + letter * step + x * w, top + y * h}; };
+  std::vector<wb::demo::Polyline> strokes{
       {at(0, 0, 0), at(0, 0, 1)},
       {at(0, 1, 0), at(0, 1, 1)},
       {at(0, 0, 0.5), at(0, 1, 0.5)},  // H
@@ -51,7 +54,7 @@ std::vector<Stroke> Word(double left, double top) {
       {at(2, 0, 0), at(2, 0, 1), at(2, 1, 1)},  // L
       {at(3, 0, 0), at(3, 0, 1), at(3, 1, 1)},  // L
   };
-  Stroke o;
+  wb::demo::Polyline o;
   for (int i = 0; i <= 32; ++i) {
     const double angle = -M_PI / 2 + 2 * M_PI * i / 32;
     o.push_back(at(4, 0.5 + 0.5 * std::cos(angle), 0.5 + 0.5 * std::sin(angle)));
@@ -60,19 +63,12 @@ std::vector<Stroke> Word(double left, double top) {
   return strokes;
 }
 
-PenScript Writing(const std::vector<Stroke>& strokes) {
-  constexpr double kPixelsPerMs = 0.4;  // an unhurried hand
-  PenScript script;
-  script.Wait(300);
-  for (const Stroke& stroke : strokes) {
-    script.Press(stroke[0].x, stroke[0].y).Hold(60);
-    for (size_t i = 1; i < stroke.size(); ++i) {
-      const double length = std::hypot(stroke[i].x - stroke[i - 1].x, stroke[i].y - stroke[i - 1].y);
-      script.MoveTo(stroke[i].x, stroke[i].y, static_cast<wb::receiver::BoardTime>(length / kPixelsPerMs) + 1);
-    }
-    script.Hold(60).Lift().Wait(300);
-  }
-  return script;
+std::pair<double, double> PointerPixel(const JournalEntry& move) {
+  return {move.b * 1024.0 / 65535.0, move.c * 768.0 / 65535.0};
+}
+
+bool IsAbsoluteMove(const JournalEntry& event) {
+  return event.a == (wb::platform::kMouseMove | wb::platform::kMouseAbsolute);
 }
 
 // The pointer's strokes: from each left-button press to its release.
@@ -82,8 +78,8 @@ std::vector<wb::demo::Polyline> PointerStrokes(const std::vector<JournalEntry>& 
   bool down = false;
   for (const JournalEntry& event : events) {
     if (event.time < from) continue;
-    if (event.a == (wb::platform::kMouseMove | wb::platform::kMouseAbsolute)) {
-      last = {event.b * 1024.0 / 65535.0, event.c * 768.0 / 65535.0};
+    if (IsAbsoluteMove(event)) {
+      last = PointerPixel(event);
       if (down) strokes.back().push_back(*last);
     } else if (event.a == wb::platform::kMouseLeftDown) {
       down = true;
@@ -96,18 +92,49 @@ std::vector<wb::demo::Polyline> PointerStrokes(const std::vector<JournalEntry>& 
   return strokes;
 }
 
-double DistanceToSegment(std::pair<double, double> p, ScreenPoint a, ScreenPoint b) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double lengthSquared = dx * dx + dy * dy;
-  double t = lengthSquared > 0 ? ((p.first - a.x) * dx + (p.second - a.y) * dy) / lengthSquared : 0;
-  t = std::fmax(0, std::fmin(1, t));
-  return std::hypot(p.first - (a.x + t * dx), p.second - (a.y + t * dy));
+wb::demo::PointerTrack PointerTrack(const std::vector<JournalEntry>& events) {
+  wb::demo::PointerTrack track;
+  for (const JournalEntry& event : events) {
+    if (IsAbsoluteMove(event)) {
+      track.Move(event.time, PointerPixel(event));
+    } else if (event.a == wb::platform::kMouseLeftDown || event.a == wb::platform::kMouseLeftUp) {
+      track.Button(event.time, event.a == wb::platform::kMouseLeftDown);
+    }
+  }
+  return track;
+}
+
+// suite-demo [--camera aimed|beyond-grid] [PICTURE]
+struct Options {
+  std::filesystem::path picture = kDefaultPicture;
+  std::string camera = "aimed";  // the camera of the board's type, or the wide one that sees beyond its grid
+};
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--camera" && i + 1 < argc &&
+        (std::string(argv[i + 1]) == "aimed" || std::string(argv[i + 1]) == "beyond-grid")) {
+      options.camera = argv[++i];
+    } else if (word.starts_with("-")) {
+      return std::nullopt;
+    } else {
+      options.picture = word;
+    }
+  }
+  return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path picturePath = argc > 1 ? argv[1] : kDefaultPicture;
+  const std::optional<Options> options = ParseOptions(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "usage: suite-demo [--camera aimed|beyond-grid] [PICTURE]\n");
+    return 2;
+  }
+  const std::filesystem::path picturePath = options->picture;
   std::printf(
       "Whiteboard suite demo: ZelvoHID on a simulated PC, the receiver on its USB port.\n"
       "Times are virtual (the simulation runs faster than real time).\n\n");
@@ -134,7 +161,9 @@ int main(int argc, char** argv) {
   });
   kernel.RunFor(1);
 
-  auto board = std::make_shared<wb::sim::UsbReceiver>(kernel);  // never calibrated
+  wb::receiver::BoardConfig boardConfig;  // never calibrated
+  if (options->camera == "beyond-grid") boardConfig.camera = wb::receiver::BeyondGridCamera();
+  auto board = std::make_shared<wb::sim::UsbReceiver>(kernel, boardConfig);
   bus.Plug(board);
   std::vector<std::pair<double, double>> targets;
   // The person sees each target on the calibration screen and touches it.
@@ -179,52 +208,57 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The person writes "HELLO", then draws a frame just inside the screen's
+  // border and taps its corners.
   kernel.RunFor(1'000);
-  const std::vector<Stroke> word = Word(240, 250);
-  const PenScript writing = Writing(word);
-  const VirtualTime writingFrom = kernel.Now();
+  wb::demo::PenPlan hello;
+  for (const wb::demo::Polyline& stroke : Word(240, 250)) hello.Stroke("HELLO (interior)", stroke);
+  const VirtualTime helloFrom = kernel.Now();
   printer.Note(kernel.Now(), "person", "writes \"HELLO\" on the board");
-  board->SetScript(writing.Build());
-  kernel.RunFor(writing.Now() + 500);
+  board->SetScript(hello.Build());
+  kernel.RunFor(hello.Length() + 500);
+
+  wb::demo::PenPlan edges;
+  wb::demo::AddFrameAndCorners(edges, 1024, 768, kEdgeInset);
+  const VirtualTime edgesFrom = kernel.Now();
+  printer.Note(kernel.Now(), "person", "draws a frame 4 px inside the screen's border and taps its four corners");
+  board->SetScript(edges.Build());
+  kernel.RunFor(edges.Length() + 500);
   printer.Flush();
 
   // Pen against pointer.
+  const std::vector<JournalEntry> mouse = machine.journal().OfKind(JournalEntry::Kind::kMouseEvent);
+  const wb::demo::PointerTrack track = PointerTrack(mouse);
+  std::vector<wb::demo::PenSample> samples = wb::demo::SamplePen(hello, track, helloFrom);
+  for (wb::demo::PenSample& sample : wb::demo::SamplePen(edges, track, edgesFrom)) samples.push_back(sample);
+  const std::vector<std::string> table = wb::demo::FormatTable(wb::demo::RegionTable(samples));
+
   wb::demo::PenVsPointer picture;
-  for (const Stroke& stroke : word) {
-    wb::demo::Polyline line;
-    for (const ScreenPoint& point : stroke) line.push_back({point.x, point.y});
-    picture.pen.push_back(line);
+  for (const wb::demo::PenPlan* plan : {&hello, &edges}) {
+    for (const wb::demo::PlannedStroke& stroke : plan->Strokes()) picture.pen.push_back(stroke.points);
   }
-  picture.pointer = PointerStrokes(machine.journal().OfKind(JournalEntry::Kind::kMouseEvent), writingFrom);
+  picture.pointer = PointerStrokes(mouse, helloFrom);
   picture.targets = targets;
-  double sum = 0, worst = 0;
-  size_t points = 0;
-  for (const auto& stroke : picture.pointer) {
-    for (const auto& point : stroke) {
-      double nearest = 1e9;
-      for (const Stroke& pen : word) {
-        for (size_t i = 1; i < pen.size(); ++i)
-          nearest = std::fmin(nearest, DistanceToSegment(point, pen[i - 1], pen[i]));
-      }
-      sum += nearest;
-      worst = std::fmax(worst, nearest);
-      ++points;
-    }
+  for (const wb::demo::PenSample& sample : samples) {
+    if (!sample.pointer) picture.noPointer.push_back(sample.pen);
   }
-  const double mean = points ? sum / static_cast<double>(points) : 0;
-  char caption[160];
-  std::snprintf(caption, sizeof caption, "pointer off the pen: mean %.2f px, worst %.2f px", mean, worst);
-  picture.caption = caption;
+  picture.caption = "simulated PC, ZelvoHID, 9 targets, camera " + options->camera;
+  picture.table = table;
 
   std::error_code error;
   if (picturePath.has_parent_path()) std::filesystem::create_directories(picturePath.parent_path(), error);
   std::ofstream(picturePath) << wb::demo::RenderSvg(picture);
 
-  std::printf("\nSummary\n");
-  std::printf("  strokes written: %zu, pointer strokes (left button down to up): %zu\n", word.size(),
-              picture.pointer.size());
-  std::printf("  pointer positions: %zu; distance from the pen's path: mean %.2f px, worst %.2f px\n", points, mean,
-              worst);
+  std::printf("\nSummary (camera %s)\n", options->camera.c_str());
+  std::printf(
+      "  strokes: %zu for \"HELLO\", %zu at the edges and corners; pointer strokes (left button down to up): "
+      "%zu\n",
+      hello.Strokes().size(), edges.Strokes().size(), picture.pointer.size());
+  std::printf(
+      "  pointer against the pen, per region (a pen sample every %llu ms while the pen is down, from %llu ms after "
+      "each press):\n",
+      static_cast<unsigned long long>(wb::demo::kSampleMs), static_cast<unsigned long long>(wb::demo::kSettleMs));
+  for (const std::string& line : table) std::printf("    %s\n", line.c_str());
   std::printf("  calibration stored in the board: %s\n",
               board->Board().StoredCalibration()[0] == 3 ? "3 x 3 grid" : "no");
   std::printf("  picture of pen against pointer: %s\n", std::filesystem::absolute(picturePath).string().c_str());

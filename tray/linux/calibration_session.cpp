@@ -26,7 +26,7 @@ bool CalibrationSession::Start() {
   if (supervisor_.GetPreMode() != static_cast<int32_t>(shared::PreMode::kRunning)) return false;
   ports_.shell.Attach(*this);
   os_.uiLoop.SetTimer(timer::kStatus, timer::kStatusMs);
-  screen_.emplace(os_, ports_, static_cast<CalibrationScreenOwner&>(*this), userAbort_);
+  screen_.emplace(os_, ports_, static_cast<CalibrationScreenOwner&>(*this));
   screen_->Start();
   return true;
 }

@@ -46,6 +46,8 @@ class CalibrationSession final : public platform::TrayEvents, private Calibratio
   void OnStatusTimer();
   void OnCalibrationAccepted() override;
   void OnCalibrationScreenEnded(bool ok) override;
+  void RaiseUserAbort() override { userAbort_ = true; }
+  bool UserAbortRaised() const override { return userAbort_; }
   void Finish(bool ok);
 
   platform::Os& os_;

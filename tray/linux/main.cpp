@@ -25,7 +25,6 @@
 #include "platform/linux/linux_shared_memory.h"
 #include "platform/linux/linux_ui_loop.h"
 #include "shared/shared_block.h"
-#include "supervisor/driver_kind.h"
 #include "tray/hardware.h"
 #include "tray/linux/calibration_session.h"
 #include "tray/linux/sdl_tray_ports.h"
