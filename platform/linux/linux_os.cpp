@@ -1,6 +1,9 @@
 #include "platform/linux/linux_os.h"
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <mutex>
 #include <cstdlib>
 
 #include "platform/linux/linux_basic_ports.h"
@@ -27,6 +30,51 @@ std::string SerialDeviceRoot() {
   return "/dev";
 }
 
+#ifdef WB_LINUX_LOOPBACK
+// The loopback build (tests only) can keep every pointer call in a file
+// named by WB_POINTER_JOURNAL, as "ms flags dx dy name" lines like the
+// corpus's traces, before passing it on.
+class JournalPointer final : public Pointer {
+ public:
+  JournalPointer(Pointer& inner, std::FILE* file) : inner_(inner), file_(file) {}
+  void MouseEvent(uint32_t flags, int32_t dx, int32_t dy) override {
+    {
+      std::lock_guard lock(mutex_);
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+      std::fprintf(file_, "%lld %04X %d %d %s\n", static_cast<long long>(ms.count()), flags, dx, dy, Name(flags));
+      std::fflush(file_);
+    }
+    inner_.MouseEvent(flags, dx, dy);
+  }
+
+ private:
+  static const char* Name(uint32_t flags) {
+    if (flags & kMouseMove) return "move";
+    if (flags & kMouseLeftDown) return "left-down";
+    if (flags & kMouseLeftUp) return "left-up";
+    if (flags & kMouseRightDown) return "right-down";
+    if (flags & kMouseRightUp) return "right-up";
+    return "other";
+  }
+  Pointer& inner_;
+  std::FILE* file_;
+  std::mutex mutex_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+#endif
+
+std::unique_ptr<Pointer> MakePointerJournal([[maybe_unused]] Pointer& pointer) {
+#ifdef WB_LINUX_LOOPBACK
+  const char* path = std::getenv("WB_POINTER_JOURNAL");
+  if (path == nullptr || path[0] == '\0') return nullptr;
+  std::FILE* file = std::fopen(path, "a");
+  if (file == nullptr) return nullptr;
+  return std::make_unique<JournalPointer>(pointer, file);
+#else
+  return nullptr;
+#endif
+}
+
 }  // namespace
 
 struct LinuxOs::Implementations {
@@ -43,6 +91,7 @@ struct LinuxOs::Implementations {
   X11Display x11;
   LinuxScreen screen{x11};
   LinuxPointer pointer{x11, screen};
+  std::unique_ptr<Pointer> pointerJournal = MakePointerJournal(pointer);
   LinuxPower power;
   SocketWindows windows{suiteFolder};
   PosixSharedMemory sharedMemory{runtimeFolder};
@@ -55,8 +104,24 @@ struct LinuxOs::Implementations {
   std::unique_ptr<UsbDevices> usbDevices = MakeUsbDevices();
   ProcProcesses processes{runtimeFolder};
   // Refers to the members above, so it comes last.
-  Os ports{clock,   threads,      processExit,  diagnostics, sound,   notices,     pointer, power,       screen,
-           windows, sharedMemory, instanceLock, files,       *hidBus, serialPorts, uiLoop,  *usbDevices, processes};
+  Os ports{clock,
+           threads,
+           processExit,
+           diagnostics,
+           sound,
+           notices,
+           pointerJournal ? *pointerJournal : pointer,
+           power,
+           screen,
+           windows,
+           sharedMemory,
+           instanceLock,
+           files,
+           *hidBus,
+           serialPorts,
+           uiLoop,
+           *usbDevices,
+           processes};
 };
 
 LinuxOs::LinuxOs(std::string programName)

@@ -77,7 +77,7 @@ stage_linux_suite() {
 start_display() {
   local display
   for display in $(seq "$1" "$2"); do [ -e "/tmp/.X11-unix/X$display" ] || break; done
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   pids+=($!)
   export DISPLAY=":$display"
   wait_for 15 "X display $DISPLAY" xdotool getmouselocation
