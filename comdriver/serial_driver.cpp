@@ -23,10 +23,11 @@ constexpr uint32_t kLinkLostFillerPauseMs = 10;
 
 SerialDriver::SerialDriver(platform::Os& os, std::function<void()> messageWindow)
     : os_(os),
+      publisher_(os),
       messageWindow_(std::move(messageWindow)),
-      link_({os.serialPorts, os.clock, os.diagnostics, os.sound}),
-      board_(link_, {os.clock, os.diagnostics, os.notices, os.files, os.processExit}),
-      screen_(os.windows, os.screen) {}
+      link_({publisher_.SerialPorts(), os.clock, os.diagnostics, os.sound}),
+      board_(link_, {os.clock, os.diagnostics, os.notices, os.files}),
+      targetReporter_(os.windows, os.screen) {}
 
 SerialDriver::~SerialDriver() = default;
 
@@ -56,13 +57,15 @@ void SerialDriver::AttachBlock() {
 int SerialDriver::Main() {
   if (!os_.instanceLock.AcquireSingleInstance(shared::names::kSerialDriverMutex)) return 0;
   AttachBlock();
+  publisher_.Attach(*block_, shared::view::Writer::kSerialDriver);
   shared::SharedBlock& block = *block_;
   block.SetPreMode(shared::PreMode::kBlockAttached);
   hw_ = datafiles::LoadHardwareParameters(datafiles::DriverVariant::kSerial, os_.files, os_.diagnostics, os_.notices,
                                           block);
-  engine_ = std::make_unique<TrackingEngine>(
-      TrackingPorts{os_.pointer, os_.power, os_.clock, os_.diagnostics, os_.sound}, block, /*keepSystemAwake=*/false,
-      [this] { SendByte(link::command::kBackgroundDetect); });
+  samplePath_ = std::make_unique<SamplePath>(
+      SamplePathPorts{publisher_.Pointer(), os_.power, os_.clock, os_.diagnostics, os_.sound}, block,
+      engine::SystemWake::kLeaveAlone, [this] { SendByte(link::command::kBackgroundDetect); });
+  publisher_.WatchLight(&samplePath_->Abnormal());
   if (messageWindow_) os_.threads.Start("message window", messageWindow_);
 
   if (link_.FindBoardPort() < 0) {
@@ -71,17 +74,19 @@ int SerialDriver::Main() {
   }
   block.SetPreMode(shared::PreMode::kLinkOpen);
   Beep(800, 200);
-  features_ = board_.CheckBoardType(block);
-  const datafiles::SampleGrid boardGrid{features_.gridCountA, features_.gridCountB, features_.gridStepA,
-                                        features_.gridStepB};
+  const std::optional<link::BoardFeatures> features = board_.CheckBoardType(block);
+  if (!features) os_.processExit.Exit(0);  // its box and line are out
+  features_ = *features;
+  const datafiles::SampleGrid boardGrid{features_.uNodeCount, features_.vNodeCount, features_.uNodeStep,
+                                        features_.vNodeStep};
   const datafiles::SampleGrid sampleGrid = datafiles::ReadTableDefinition(os_.files, os_.diagnostics, block, boardGrid);
-  engine_->Tables().SetInverseGrid({sampleGrid.gridCountA, sampleGrid.gridCountB, sampleGrid.gridStepA,
-                                    sampleGrid.gridStepB, features_.outlineDefault},
-                                   os_.diagnostics);
+  samplePath_->Tables().SetInverseGrid({sampleGrid.uNodeCount, sampleGrid.vNodeCount, sampleGrid.uNodeStep,
+                                        sampleGrid.vNodeStep, features_.outlineDefault},
+                                       os_.diagnostics);
   block.SetPreMode(shared::PreMode::kBoardAccepted);
 
   ReadIdentificationTwice();
-  if (features_.dxSystem) {
+  if (features_.usesDxCommands) {
     os_.clock.Sleep(100);
     board_.HoldBoard();
     board_.ConfigureCamera();
@@ -93,7 +98,7 @@ int SerialDriver::Main() {
   board_.HoldBoard();
   if (block.CalibF() != 0) {
     // The first frame starts the calibration run.
-    LayoutTargets(engine_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
+    LayoutTargets(samplePath_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
   } else {
     LoadCalibration();
   }
@@ -126,13 +131,16 @@ void SerialDriver::ReadIdentificationTwice() {
 }
 
 void SerialDriver::LoadCalibration() {
-  const StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { Beep(hz, ms); },
-                                     /*beepBeforeTables=*/false,
-                                     /*beepWhenOutlineTaken=*/false,
-                                     /*settleAfterOutlineMs=*/500,
-                                     hw_.spX,
-                                     hw_.spY};
-  LoadStoredCalibration(board_, features_, *engine_, *block_, {os_.clock, os_.diagnostics, os_.screen}, style);
+  StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { Beep(hz, ms); },
+                               /*beepBeforeTables=*/false,
+                               /*beepWhenOutlineTaken=*/false,
+                               /*settleAfterOutlineMs=*/500,
+                               hw_.spX,
+                               hw_.spY};
+  style.tablesChanged = [this](bool built) {
+    publisher_.TablesChanged(samplePath_->Grid(), samplePath_->Tables(), built);
+  };
+  LoadStoredCalibration(board_, features_, *samplePath_, *block_, {os_.clock, os_.diagnostics, os_.screen}, style);
 }
 
 bool SerialDriver::CompleteRead(uint8_t* buffer, size_t count) {
@@ -161,17 +169,16 @@ void SerialDriver::ReadLoop() {
 }
 
 void SerialDriver::IdleFrame() {
-  engine_->CountSample();
-  EngineStep(0);
+  samplePath_->CountSample();
+  FrameStep(/*usableSample=*/false);
   block_->SetBoardPresentByte(identificationByte_);
   ServeCommandRequest();
 }
 
 void SerialDriver::DataFrame(const std::array<uint8_t, kDataFrameBody>& body) {
-  engine_->CountSample();
+  samplePath_->CountSample();
   const link::SampleWords words = link::UnmaskSampleWords(body[0], body[1], body[2], body[3]);
-  const int result = IntakeFilter(words.x * link::kUPerXWord, words.y * link::kVPerYWord, body[kFrameLightByte]);
-  EngineStep(result);
+  FrameStep(IntakeFilter(words.x * link::kUPerXWord, words.y * link::kVPerYWord, body[kFrameLightByte]));
   block_->SetBoardPresentByte(identificationByte_);
 }
 
@@ -180,31 +187,29 @@ void SerialDriver::ServeCommandRequest() {
   const int32_t request = block.CommandRequest();
   if (request == 0) return;
   // Unknown codes are only cleared.
-  if (request >= shared::kRequestCommand7 && request <= shared::kRequestCommand6) {
-    SendByte(link::command::kRequestBytes[static_cast<size_t>(request - 1)]);
-  }
+  if (const std::optional<uint8_t> requested = link::command::RequestedCommand(request)) SendByte(*requested);
   block.SetCommandRequest(shared::kRequestNone);
 }
 
-int SerialDriver::IntakeFilter(double u, double v, uint8_t lightByte) {
+bool SerialDriver::IntakeFilter(double u, double v, uint8_t lightByte) {
   if (Calibrating()) {
     lightValue_ = lightByte;
-    if (u >= kSerialMaxU || v >= kSerialMaxV || u <= 10 || v <= 10) return 0;
+    if (u >= kSerialMaxU || v >= kSerialMaxV || u <= 10 || v <= 10) return false;
     current_ = {u, v};
-    return 1;
+    return true;
   }
   if (lightByte != 0 && u < kSerialMaxU && v < kSerialMaxV && u > 1) {
     current_ = {u, v};
-    const std::optional<ScreenPoint> point = engine_->MapAccepted(u, v);
+    const std::optional<ScreenPoint> point = samplePath_->MapAccepted(u, v);
     if (point) {
       mapped_ = *point;
       lightValue_ = lightByte;
-      return 1;
+      return true;
     }
   }
   // Rejected frames are not logged (the USB driver's "->UVerr0" has no serial twin).
   lightValue_ = 0;
-  return 0;
+  return false;
 }
 
 void SerialDriver::LinkLost() {

@@ -11,10 +11,11 @@
 #include <optional>
 #include <vector>
 
+#include "boardview/board_publisher.h"
 #include "datafiles/hardware_parameters.h"
 #include "engine/calibration_run.h"
 #include "engine/frame_capture.h"
-#include "engine/tracking_engine.h"
+#include "engine/sample_path.h"
 #include "link/board_features.h"
 #include "link/serial_board_commands.h"
 #include "link/serial_link.h"
@@ -23,12 +24,12 @@
 
 namespace wb::comdriver {
 
-using engine::CalibrationScreen;
 using engine::CalibrationTarget;
 using engine::CameraSample;
 using engine::FrameCapture;
+using engine::SamplePath;
 using engine::ScreenPoint;
-using engine::TrackingEngine;
+using engine::TargetReporter;
 
 // A serial frame: 0xFF alone (idle), or 0xFE and the ten bytes of a sample.
 constexpr uint8_t kIdleFrame = 0xFF;
@@ -58,10 +59,10 @@ class SerialDriver {
   int Main();
 
   // --- the per-frame step, public for tests that feed frames directly -------
-  // Intake of a data frame: 1 when the current sample holds a usable sample.
-  int IntakeFilter(double u, double v, uint8_t lightByte);
-  // Once per frame with the intake's result (0 for idle frames).
-  void EngineStep(int result);
+  // Intake of a data frame: true when the current sample holds a usable sample.
+  bool IntakeFilter(double u, double v, uint8_t lightByte);
+  // Once per frame with the intake's result (false for idle frames).
+  void FrameStep(bool usableSample);
   void IdleFrame();
   void DataFrame(const std::array<uint8_t, kDataFrameBody>& body);
 
@@ -88,21 +89,23 @@ class SerialDriver {
 
   // calibration run
   void StartCalibration();
-  void OnTracking(int result);
+  void OnTracking(bool usableSample);
   void OnPreparingBoard();
-  void OnShowingTarget(int result);
-  void OnCapturingTarget(int result);
-  void CaptureStep(int result);
+  void OnShowingTarget(bool usableSample);
+  void OnCapturingTarget(bool usableSample);
+  void CaptureStep(bool usableSample);
   void PrepareBoardForCalibration();
   void PrepareForCalibration();
-  int LightPresent();
+  bool LightPresent();
   void CaptureTarget(CameraSample mean);
   void FinishCalibration();
 
-  void TrackingStep(int result);
+  void TrackingStep(bool usableSample);
   void SendByte(uint8_t byte);
 
   platform::Os& os_;
+  // The port and the pointer reach the OS through it, for the receiver view.
+  boardview::BoardPublisher publisher_;
   std::function<void()> messageWindow_;
   std::unique_ptr<shared::PrivateBlock> privateBlock_;
   std::optional<shared::SharedBlock> block_;
@@ -119,13 +122,13 @@ class SerialDriver {
   ScreenPoint mapped_;    // pixels, while tracking
 
   // Made once the block is attached: the pointer reads its mode flags there.
-  std::unique_ptr<TrackingEngine> engine_;
+  std::unique_ptr<SamplePath> samplePath_;
 
   RunStep runStep_ = RunStep::kTracking;  // the intake reads raw samples while calibrating
   std::vector<CalibrationTarget> targets_;
   size_t targetIndex_ = 0;
   FrameCapture capture_;
-  CalibrationScreen screen_;
+  TargetReporter targetReporter_;
 };
 
 }  // namespace wb::comdriver

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "datafiles/program_directory.h"
@@ -54,41 +55,51 @@ class EntryReader {
   std::string label_;
 };
 
+// HW.txt's layout, once for every reader: one row per entry in file order.
+// The drivers read each entry into its field (a real, or an integer in
+// decimal or hexadecimal), scale some, and write some into the block; the
+// tray reads the first 29 in decimal (reals as reals) and writes only the
+// block fields it shares.
+struct HwEntry {
+  int32_t HardwareParameters::*integer = nullptr;
+  float HardwareParameters::*real = nullptr;
+  bool hex = false;                       // the drivers read it in hexadecimal
+  int32_t scale = 1;                      // the drivers keep it multiplied
+  std::optional<size_t> blockField = {};  // written when it converts
+  bool trayStores = false;                // the tray writes that block field too
+};
+
+using P = HardwareParameters;
+// clang-format off
+constexpr HwEntry kHwEntries[] = {
+    {&P::rStart}, {&P::h}, {&P::rMode, nullptr, true}, {&P::buffThr}, {&P::r, nullptr, false, 100},
+    {&P::bwuse}, {&P::maxW}, {&P::preSet}, {&P::v}, {&P::side}, {&P::calAlg},
+    {&P::dL}, {&P::dR}, {&P::dT}, {&P::dB}, {&P::maxOn, nullptr, false, 50},
+    {nullptr, &P::beepOn}, {&P::dotOn}, {nullptr, &P::spX}, {nullptr, &P::spY},
+    {&P::moveThr, nullptr, false, 1, offset::kMoveThr},
+    {&P::hwEntry22, nullptr, false, 1, offset::kHwEntry22, true},
+    {&P::vInfo, nullptr, false, 1, offset::kVInfo, true},
+    {&P::bar},
+    {&P::holdRightClickMode, nullptr, false, 1, offset::kHoldRightClickMode, true},
+    {&P::signKMode, nullptr, false, 1, offset::kSignKMode, true},
+    {&P::spare1}, {&P::spare2}, {&P::spare3},
+    {&P::vendorId, nullptr, true}, {&P::productId, nullptr, true},
+};
+// clang-format on
+constexpr size_t kTrayEntries = 29;  // through the third spare
+
 void ReadDriverEntries(platform::ByteSource& file, HardwareParameters& p, SharedBlock& block) {
   EntryReader entry(file);
-  entry.Decimal(p.rStart);
-  entry.Decimal(p.h);
-  entry.Hex(p.rMode);
-  entry.Decimal(p.buffThr);
-  entry.Decimal(p.r);
-  p.r = SaturatingMultiply(p.r, 100);
-  entry.Decimal(p.bwuse);
-  entry.Decimal(p.maxW);
-  entry.Decimal(p.preSet);
-  entry.Decimal(p.v);
-  entry.Decimal(p.side);
-  entry.Decimal(p.calAlg);
-  entry.Decimal(p.dL);
-  entry.Decimal(p.dR);
-  entry.Decimal(p.dT);
-  entry.Decimal(p.dB);
-  entry.Decimal(p.maxOn);
-  p.maxOn = SaturatingMultiply(p.maxOn, 50);
-  entry.Real(p.beepOn);
-  entry.Decimal(p.dotOn);
-  entry.Real(p.spX);
-  entry.Real(p.spY);
-  if (entry.Decimal(p.moveThr)) block.WriteWord(offset::kMoveThr, p.moveThr);
-  if (entry.Decimal(p.hwEntry22)) block.WriteWord(offset::kHwEntry22, p.hwEntry22);
-  if (entry.Decimal(p.vInfo)) block.WriteWord(offset::kVInfo, p.vInfo);
-  entry.Decimal(p.bar);
-  if (entry.Decimal(p.holdRightClickMode)) block.WriteWord(offset::kHoldRightClickMode, p.holdRightClickMode);
-  if (entry.Decimal(p.signKMode)) block.WriteWord(offset::kSignKMode, p.signKMode);
-  entry.Decimal(p.spare1);
-  entry.Decimal(p.spare2);
-  entry.Decimal(p.spare3);
-  entry.Hex(p.vendorId);
-  entry.Hex(p.productId);
+  for (const HwEntry& row : kHwEntries) {
+    if (row.real) {
+      entry.Real(p.*row.real);
+      continue;
+    }
+    int32_t& value = p.*row.integer;
+    const bool converted = row.hex ? entry.Hex(value) : entry.Decimal(value);
+    if (row.scale != 1) value = SaturatingMultiply(value, row.scale);
+    if (converted && row.blockField) block.WriteWord(*row.blockField, value);
+  }
 }
 
 void LogSummary(DriverVariant variant, const HardwareParameters& p, platform::Diagnostics& diagnostics,
@@ -166,25 +177,20 @@ bool LoadTrayHardwareParameters(platform::Files& files, SharedBlock& block) {
     return false;
   }
   EntryReader entry(*file);
-  int32_t discardedInteger = 0;
-  float discardedReal = 0.0f;
-  for (int number = 1; number <= 16; ++number) entry.Decimal(discardedInteger);
-  entry.Real(discardedReal);        // BeepOn
-  entry.Decimal(discardedInteger);  // DotOn
-  entry.Real(discardedReal);        // spX
-  entry.Real(discardedReal);        // spY
-  entry.Decimal(discardedInteger);  // moveThr: the drivers' to write
-  // A block field keeps its value when its entry does not convert.
-  const auto store = [&](size_t fieldOffset) {
-    int32_t value = block.ReadWord(fieldOffset);
-    if (entry.Decimal(value)) block.WriteWord(fieldOffset, value);
-  };
-  store(offset::kHwEntry22);
-  store(offset::kVInfo);
-  entry.Decimal(discardedInteger);  // Bar
-  store(offset::kHoldRightClickMode);
-  store(offset::kSignKMode);
-  for (int spare = 1; spare <= 3; ++spare) entry.Decimal(discardedInteger);
+  for (size_t number = 0; number < kTrayEntries; ++number) {
+    const HwEntry& row = kHwEntries[number];
+    if (row.real) {
+      float discarded = 0.0f;
+      entry.Real(discarded);
+    } else if (row.trayStores) {
+      // A block field keeps its value when its entry does not convert.
+      int32_t value = block.ReadWord(*row.blockField);
+      if (entry.Decimal(value)) block.WriteWord(*row.blockField, value);
+    } else {
+      int32_t discarded = 0;  // R_Mode too: the tray reads every integer in decimal
+      entry.Decimal(discarded);
+    }
+  }
   return true;
 }
 

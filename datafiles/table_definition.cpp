@@ -17,10 +17,10 @@ struct GridValue {
 };
 
 constexpr std::array<GridValue, 4> kGridValues{{
-    {"GridCountA", &SampleGrid::gridCountA, kMaxGridCount},
-    {"GridCountB", &SampleGrid::gridCountB, kMaxGridCount},
-    {"GridStepA", &SampleGrid::gridStepA, kMaxGridStep},
-    {"GridStepB", &SampleGrid::gridStepB, kMaxGridStep},
+    {"GridCountA", &SampleGrid::uNodeCount, kMaxGridCount},
+    {"GridCountB", &SampleGrid::vNodeCount, kMaxGridCount},
+    {"GridStepA", &SampleGrid::uNodeStep, kMaxGridStep},
+    {"GridStepB", &SampleGrid::vNodeStep, kMaxGridStep},
 }};
 
 }  // namespace
@@ -44,8 +44,8 @@ SampleGrid ReadTableDefinition(platform::Files& files, platform::Diagnostics& di
   }
   LogDebug(diagnostics, "Type=%2x Ver=%2x - %d/%d  %d/%d",
            static_cast<unsigned>(block.ReadWord(shared::offset::kTypeMain)),
-           static_cast<unsigned>(block.ReadWord(shared::offset::kTypeVer)), grid.gridCountA, grid.gridCountB,
-           grid.gridStepA, grid.gridStepB);
+           static_cast<unsigned>(block.ReadWord(shared::offset::kTypeVer)), grid.uNodeCount, grid.vNodeCount,
+           grid.uNodeStep, grid.vNodeStep);
   return grid;
 }
 

@@ -10,10 +10,10 @@
 namespace wb::datafiles {
 
 struct SampleGrid {
-  int32_t gridCountA = 0;
-  int32_t gridCountB = 0;
-  int32_t gridStepA = 0;
-  int32_t gridStepB = 0;
+  int32_t uNodeCount = 0;
+  int32_t vNodeCount = 0;
+  int32_t uNodeStep = 0;
+  int32_t vNodeStep = 0;
   bool operator==(const SampleGrid&) const = default;
 };
 

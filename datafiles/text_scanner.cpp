@@ -24,7 +24,8 @@ int HexDigitValue(int c) {
 // Enough digits that dropping the rest cannot change a float's rounding
 // (an exact halfway point between floats has at most about 112 of them).
 constexpr size_t kMaxSignificantDigits = 120;
-// Far beyond any float exponent, small enough never to overflow.
+// Far beyond any float exponent, whatever the kept digits: a number whose
+// exponent lies further out is infinite or 0.
 constexpr int64_t kExponentLimit = 100000;
 
 // A source over a token already in memory.
@@ -148,9 +149,12 @@ bool TextScanner::ReadReal(float& value) {
       Advance();
       const bool negativeExponent = Peek() == '-';
       if (exponentSignLength) Advance();
+      // The written exponent saturates only where the sum lies beyond the
+      // limit however far the digits moved it (a long mantissa, many zeros).
+      const int64_t writtenLimit = kExponentLimit + (exponent < 0 ? -exponent : exponent);
       int64_t written = 0;
       for (int c = Peek(); IsDigit(c); c = Peek()) {
-        written = std::min(written * 10 + (c - '0'), kExponentLimit);
+        written = std::min(written * 10 + (c - '0'), writtenLimit);
         Advance();
       }
       exponent += negativeExponent ? -written : written;

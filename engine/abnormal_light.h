@@ -26,6 +26,7 @@ class AbnormalLight {
 
   bool Abnormal() const { return abnormal_; }
   int32_t ConsecutiveLight() const { return consecutiveLight_; }
+  int32_t Recovery() const { return recovery_; }
 
  private:
   std::function<void()> sendBackgroundDetect_;

@@ -16,24 +16,24 @@ std::vector<CalibrationTarget> TargetsInOrder(const ReferenceGrid& grid) {
   return targets;
 }
 
-void CalibrationScreen::Open(bool drawDots) {
+void TargetReporter::Open(bool drawDots) {
   drawDots_ = drawDots;
   window_ = windows_.FindByTitle(shared::names::kCalibrationWindowTitle);
 }
 
-void CalibrationScreen::Report(uintptr_t wParam, intptr_t lParam) {
+void TargetReporter::Report(uintptr_t wParam, intptr_t lParam) {
   if (HasWindow()) windows_.Send(window_, shared::kCalibrationReportMessage, wParam, lParam);
 }
 
-void CalibrationScreen::ShowTarget(const CalibrationTarget& target) {
+void TargetReporter::ShowTarget(const CalibrationTarget& target) {
   if (drawDots_) screen_.DrawCircle(target.x, target.y, kDotRadius, kDotGreen);
 }
 
-void CalibrationScreen::MarkCaptured(const CalibrationTarget& target) {
+void TargetReporter::MarkCaptured(const CalibrationTarget& target) {
   if (drawDots_) screen_.DrawCircle(target.x, target.y, kDotRadius, kDotBlack);
 }
 
-void CalibrationScreen::Close() { screen_.RepaintAll(); }
+void TargetReporter::Close() { screen_.RepaintAll(); }
 
 bool TargetCapture::Store(double u, double v) {
   if (count_ >= kSamples) count_ = 0;
@@ -63,6 +63,39 @@ link::CalibrationBlockBytes RecordMeasuredGrid(const ReferenceGrid& grid, platfo
   LogDebug(diagnostics, texts.forSavingFormat, record[0], record[1], record[2], record[3]);
 #pragma GCC diagnostic pop
   return record;
+}
+
+void FinishCalibrationRun(link::BoardCommands& board, const link::BoardFeatures& features, SamplePath& samplePath,
+                          shared::SharedBlock& block, TargetReporter& reporter, RunEndPorts ports,
+                          const RunEndStyle& style) {
+  const auto keepAwake = [&] {
+    if (style.keepsSystemAwake) ports.power.SetThreadExecutionState(platform::kEsSystemRequired);
+  };
+  reporter.Report(style.endReportedAfterUpload ? shared::kCalAllTargetsCaptured : shared::kCalFinished, 0);
+  board.HoldBoard();
+  ReferenceGrid& grid = samplePath.Grid();
+  link::CalibrationBlockBytes measured = RecordMeasuredGrid(grid, ports.diagnostics, style.texts);
+  const int uploaded = board.UploadCalibration(measured);
+  if (style.beepsAfterUploadAndTables) style.beep(800, 200);
+  // The upload's result is only logged: the new grid is used in any case.
+  LogDebug(ports.diagnostics, style.uploadResultFormat, uploaded);
+  if (style.endReportedAfterUpload) reporter.Report(shared::kCalFinished, 0);
+
+  PositionTables& tables = samplePath.Tables();
+  tables.BuildTables(grid, ports.diagnostics);
+  if (style.beepsAfterUploadAndTables) style.beep(800, 200);
+  keepAwake();
+  tables.BuildScreenOutline(grid);
+  style.tablesBuilt();
+  board.UploadOutline({tables.UpperOutline(), tables.LowerOutline()}, features);
+  keepAwake();
+  if (style.pauseAfterOutlineMs > 0) ports.clock.Sleep(style.pauseAfterOutlineMs);
+  style.beep(1000, 100);
+  reporter.Close();  // wipes the target circles
+
+  if (style.reportsRunningBeforeRunning) block.SetPreMode(shared::PreMode::kRunning);
+  board.RunBoard();
+  LogDebug(ports.diagnostics, "System running ......");
 }
 
 }  // namespace wb::engine

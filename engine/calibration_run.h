@@ -6,9 +6,15 @@
 #include <cstdint>
 #include <vector>
 
+#include <functional>
+
 #include "engine/reference_grid.h"
+#include "engine/sample_path.h"
+#include "link/board_commands.h"
 #include "link/board_formats.h"
+#include "platform/ports/clock.h"
 #include "platform/ports/diagnostics.h"
+#include "platform/ports/pointer.h"
 #include "platform/ports/screen.h"
 #include "platform/ports/windows.h"
 #include "shared/shared_block.h"
@@ -28,11 +34,12 @@ struct CalibrationTarget {
 // Row by row from the top, each row from the left.
 std::vector<CalibrationTarget> TargetsInOrder(const ReferenceGrid& grid);
 
-// What the user sees of a run: the calibration window (found once per run)
-// and the circles drawn straight onto the screen.
-class CalibrationScreen {
+// The driver's side of what the user sees of a run: it reports the run's
+// codes and targets to the tray's calibration window (found once per run)
+// and draws the circles straight onto the screen.
+class TargetReporter {
  public:
-  CalibrationScreen(platform::Windows& windows, platform::Screen& screen) : windows_(windows), screen_(screen) {}
+  TargetReporter(platform::Windows& windows, platform::Screen& screen) : windows_(windows), screen_(screen) {}
 
   // Looks for the window titled "SCWCAL_WINDOW"; dots are drawn when asked
   // for (HW.txt DotOn, or a driver without the tray application).
@@ -89,5 +96,34 @@ inline constexpr RunEndTexts kSerialRunEndTexts{"\nUl:", "\nVl:", "\n", "\nrefN=
 // Logs the measured grid and returns it as the calibration block the board keeps.
 link::CalibrationBlockBytes RecordMeasuredGrid(const ReferenceGrid& grid, platform::Diagnostics& diagnostics,
                                                const RunEndTexts& texts);
+
+// The end of a run, after the last target: the measured grid goes into the
+// board, the tables are built from it, the outline goes back, the screen
+// hears the end and the board streams again. Where the drivers differ.
+struct RunEndStyle {
+  const RunEndTexts& texts;
+  // The driver's beep (ZelvoHID waits out a silenced beep, ZelvoCom does not).
+  std::function<void(uint32_t frequencyHz, uint32_t durationMs)> beep;
+  // ZelvoHID tells the screen every target is in (7) and the end (5) only
+  // after the upload; ZelvoCom tells the end before it.
+  bool endReportedAfterUpload;
+  const char* uploadResultFormat;    // the "UpCal =%d" line with the result
+  bool beepsAfterUploadAndTables;    // ZelvoHID's two 800 Hz steps
+  bool keepsSystemAwake;             // ZelvoHID asks around the outline upload
+  uint32_t pauseAfterOutlineMs;      // ZelvoCom gives the board time with the outline
+  bool reportsRunningBeforeRunning;  // ZelvoCom sets preMode 9 before 'r'
+  // Told once the new tables and outline are built, before the outline goes out.
+  std::function<void()> tablesBuilt = [] {};
+};
+
+struct RunEndPorts {
+  platform::Clock& clock;
+  platform::Diagnostics& diagnostics;
+  platform::Power& power;
+};
+
+void FinishCalibrationRun(link::BoardCommands& board, const link::BoardFeatures& features, SamplePath& samplePath,
+                          shared::SharedBlock& block, TargetReporter& reporter, RunEndPorts ports,
+                          const RunEndStyle& style);
 
 }  // namespace wb::engine

@@ -54,7 +54,7 @@ void PointerOutput::RightClick(PenPoint point) {
 }
 
 void PointerOutput::KeepSystemAwake() {
-  if (keepSystemAwake_) ports_.power.SetThreadExecutionState(platform::kEsSystemRequired);
+  if (wake_ == SystemWake::kKeepAwakeWhileWriting) ports_.power.SetThreadExecutionState(platform::kEsSystemRequired);
 }
 
 // ---- shared pieces ------------------------------------------------------------
@@ -423,9 +423,9 @@ void ThreeFlashGesture::OnTracking(bool light, PenPoint point, uint32_t counter)
 // ---- dispatch -------------------------------------------------------------------
 
 PointerEmulator::PointerEmulator(PointerPorts ports, const ReferenceGrid& grid, const shared::SharedBlock& sharedBlock,
-                                 bool keepSystemAwake)
+                                 SystemWake wake)
     : sharedBlock_(sharedBlock),
-      output_(ports, grid, keepSystemAwake),
+      output_(ports, grid, wake),
       modeA_(output_),
       modeB_(output_),
       modeC_(output_, modeA_) {}

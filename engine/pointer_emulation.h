@@ -21,6 +21,10 @@ struct PointerPorts {
   platform::Diagnostics& diagnostics;
 };
 
+// Whether the driver asks the system to stay awake while the pen writes
+// (ZelvoHID does, ZelvoCom never calls SetThreadExecutionState).
+enum class SystemWake { kKeepAwakeWhileWriting, kLeaveAlone };
+
 struct PenPoint {
   double X = 0;
   double Y = 0;
@@ -29,9 +33,8 @@ struct PenPoint {
 // mouse_event sequences in absolute pointer units.
 class PointerOutput {
  public:
-  // keepSystemAwake: the serial driver never calls SetThreadExecutionState.
-  PointerOutput(PointerPorts ports, const ReferenceGrid& grid, bool keepSystemAwake)
-      : ports_(ports), grid_(grid), keepSystemAwake_(keepSystemAwake) {}
+  PointerOutput(PointerPorts ports, const ReferenceGrid& grid, SystemWake wake)
+      : ports_(ports), grid_(grid), wake_(wake) {}
 
   void Move(PenPoint point);
   void LeftDown();
@@ -45,7 +48,7 @@ class PointerOutput {
  private:
   PointerPorts ports_;
   const ReferenceGrid& grid_;
-  bool keepSystemAwake_;
+  SystemWake wake_;
 };
 
 // Every stroke acts from its second light sample on, at the mean of each
@@ -215,7 +218,7 @@ class ThreeFlashGesture {
 class PointerEmulator {
  public:
   PointerEmulator(PointerPorts ports, const ReferenceGrid& grid, const shared::SharedBlock& sharedBlock,
-                  bool keepSystemAwake);
+                  SystemWake wake);
   PointerEmulator(const PointerEmulator&) = delete;
   PointerEmulator& operator=(const PointerEmulator&) = delete;
 

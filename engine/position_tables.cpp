@@ -87,6 +87,26 @@ std::optional<ScreenPoint> PositionTables::MapToScreen(const ReferenceGrid& grid
   return ScreenPoint{interpolate(xTable_) * grid.scaleX, interpolate(yTable_) * grid.scaleY};
 }
 
+CameraPosition ForwardModelAt(const ReferenceGrid& grid, int32_t x, int32_t y) {
+  const int32_t refNx = std::clamp(grid.RefNx, kMinGridSide, kMaxGridSide);
+  const int32_t refNy = std::clamp(grid.RefNy, kMinGridSide, kMaxGridSide);
+  const AxisPoint xp = MakeAxisPoint(grid.columnNode.data(), refNx, x);
+  const AxisPoint yp = MakeAxisPoint(grid.rowNode.data(), refNy, y);
+  // The two-way average of the forward stage at this point.
+  double uAcross[kMaxGridSide], vAcross[kMaxGridSide], uAlong[kMaxGridSide], vAlong[kMaxGridSide];
+  for (int32_t c = 0; c < refNx; ++c) {
+    double ul[kMaxGridSide], vl[kMaxGridSide];
+    for (int32_t r = 0; r < refNy; ++r) ul[r] = grid.Ul[r * refNx + c], vl[r] = grid.Vl[r * refNx + c];
+    uAcross[c] = yp.Evaluate(ul);
+    vAcross[c] = yp.Evaluate(vl);
+  }
+  for (int32_t r = 0; r < refNy; ++r) {
+    uAlong[r] = xp.Evaluate(&grid.Ul[r * refNx]);
+    vAlong[r] = xp.Evaluate(&grid.Vl[r * refNx]);
+  }
+  return {(xp.Evaluate(uAcross) + yp.Evaluate(uAlong)) * 0.5, (xp.Evaluate(vAcross) + yp.Evaluate(vAlong)) * 0.5};
+}
+
 void PositionTables::BuildScreenOutline(const ReferenceGrid& grid) {
   upper_.fill(0);
   lower_.fill(inverse_.OutlineDefault);
@@ -95,26 +115,11 @@ void PositionTables::BuildScreenOutline(const ReferenceGrid& grid) {
   const int32_t right = TruncToInt32((grid.scrX + grid.scrX / 100) / grid.scaleX);
   const int32_t top = TruncToInt32((grid.scrY / -100) / grid.scaleY);
   const int32_t bottom = TruncToInt32((grid.scrY + grid.scrY / 100) / grid.scaleY);
-  const int32_t refNx = std::clamp(grid.RefNx, kMinGridSide, kMaxGridSide);
-  const int32_t refNy = std::clamp(grid.RefNy, kMinGridSide, kMaxGridSide);
 
   auto see = [&](int32_t xi, int32_t yi) {
-    const AxisPoint xp = MakeAxisPoint(grid.columnNode.data(), refNx, xi);
-    const AxisPoint yp = MakeAxisPoint(grid.rowNode.data(), refNy, yi);
-    // The two-way average of the forward stage at this point.
-    double uAcross[kMaxGridSide], vAcross[kMaxGridSide], uAlong[kMaxGridSide], vAlong[kMaxGridSide];
-    for (int32_t c = 0; c < refNx; ++c) {
-      double ul[kMaxGridSide], vl[kMaxGridSide];
-      for (int32_t r = 0; r < refNy; ++r) ul[r] = grid.Ul[r * refNx + c], vl[r] = grid.Vl[r * refNx + c];
-      uAcross[c] = yp.Evaluate(ul);
-      vAcross[c] = yp.Evaluate(vl);
-    }
-    for (int32_t r = 0; r < refNy; ++r) {
-      uAlong[r] = xp.Evaluate(&grid.Ul[r * refNx]);
-      vAlong[r] = xp.Evaluate(&grid.Vl[r * refNx]);
-    }
-    double u = (xp.Evaluate(uAcross) + yp.Evaluate(uAlong)) * 0.5;
-    const double v = (xp.Evaluate(vAcross) + yp.Evaluate(vAlong)) * 0.5;
+    const CameraPosition camera = ForwardModelAt(grid, xi, yi);
+    double u = camera.u;
+    const double v = camera.v;
     if (u < 0) u = 0;
     const int32_t band = v >= 0 ? TruncToInt32(v / 2) : 0;
     if (band >= kOutlineBands) return;  // the board keeps no band there

@@ -38,6 +38,15 @@ struct BuildOptions {
   bool allowAvx2 = true;  // false forces the SSE2 kernels (same bits)
 };
 
+// The camera position the forward model gives a whole normalized point (the
+// two-way average the forward stage and the outline use), from the grid
+// alone: no plane needs to be held for it.
+struct CameraPosition {
+  double u = 0;
+  double v = 0;
+};
+CameraPosition ForwardModelAt(const ReferenceGrid& grid, int32_t x, int32_t y);
+
 // The tables a driver keeps: the inverse tables, sized to the grid in use,
 // and the outline. The forward planes and the search aids live only while a
 // build runs (about 23 MB), so a driver that waits holds under 1 MB.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/tracking_engine.h"
+#include "engine/sample_path.h"
 #include "link/board_commands.h"
 #include "platform/ports/clock.h"
 #include "platform/ports/diagnostics.h"
@@ -31,12 +31,15 @@ struct StoredCalibrationStyle {
   // Target margins from HW.txt, for the layout of the targets.
   float marginX;
   float marginY;
+  // Told when the tables were built (true) or the block was found unusable
+  // (false); the receiver view publishes the calibration from here.
+  std::function<void(bool tablesBuilt)> tablesChanged = {};
 };
 
 // Downloads and parses the block (channel 'B'), logs "DownCal=..." and the
 // counts, and lays out the targets. A block that does not parse is reported
 // on the debugger and standard output and leaves the tables empty.
-void LoadStoredCalibration(link::BoardCommands& board, const link::BoardFeatures& features, TrackingEngine& engine,
+void LoadStoredCalibration(link::BoardCommands& board, const link::BoardFeatures& features, SamplePath& samplePath,
                            shared::SharedBlock& block, StoredCalibrationPorts ports,
                            const StoredCalibrationStyle& style);
 

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto link : {wb::link::LinkKind::kUsb, wb::link::LinkKind::kSerial}) {
     const wb::link::TypeCheckResult checked = wb::link::CheckTypeReply(reply, link, block, diagnostics, signals);
     if (checked.outcome == wb::link::TypeCheckOutcome::kAccepted &&
-        (checked.features.gridCountA > 800 || checked.features.gridCountB > 800 || checked.features.sbdR < 1)) {
+        (checked.features.uNodeCount > 800 || checked.features.vNodeCount > 800 || checked.features.sbdR < 1)) {
       wb::fuzz::InvariantBroken();
     }
   }

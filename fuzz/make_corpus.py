@@ -49,11 +49,94 @@ def usb_report(payload):
     return bytes(report)
 
 
+# Exact decimal forms of 2^-150 (half the smallest subnormal) and 3 * 2^-150.
+TIE_BELOW_SUBNORMAL = (b"7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319"
+                       b"094181060791015625")
+TIE_BETWEEN_SUBNORMALS = (b"2.1019476964872256063855943749348741969203929128147736576356024258346866240287909022"
+                          b"29957282543182373046875")
+
+
+class Provider:
+    """Builds an input the way FuzzedDataProvider takes it apart: byte runs
+    from the front, integers from the end, each from as many bytes as its
+    range needs, the first of them the most significant."""
+
+    def __init__(self):
+        self.front = bytearray()
+        self.back = bytearray()  # in the order they are consumed
+
+    def bytes(self, data):
+        self.front += data
+        return self
+
+    def integer(self, value, low=0, high=255):
+        span, count = high - low, 0
+        while count < 8 and (span >> (8 * count)) > 0:
+            count += 1
+        self.back += (value - low).to_bytes(count, "big")
+        return self
+
+    def data(self):
+        return bytes(self.front) + bytes(reversed(self.back))
+
+
+def serial_line(reads):
+    """com_read_loop: each read is a selector (0 time-out, 1 failed call,
+    n > 1 up to n - 1 bytes, 0xF8.. the tray) and the bytes it hands out."""
+    line = Provider()
+    for selector, data in reads:
+        line.integer(selector).bytes(data)
+    return line.data()
+
+
+def usb_steps(steps):
+    """usb_driver_reports: (0, report), (1, ms), (2, request), (3, (nx, ny, space)), (4,)."""
+    steps_in = Provider()
+    for step in steps:
+        steps_in.integer(step[0], 0, 4)
+        if step[0] == 0:
+            steps_in.bytes(step[1])
+        elif step[0] == 1:
+            steps_in.integer(step[1], 1, 1000)
+        elif step[0] == 2:
+            steps_in.integer(step[1], -2, 6)
+        elif step[0] == 3:
+            steps_in.integer(step[1][0], 0, 9).integer(step[1][1], 0, 9).integer(step[1][2])
+    return steps_in.data()
+
+
+def outline_tables(sbd_r, lower, upper, any_value=False):
+    """outline_upload: SBD_R, then 320 lower and 320 upper band values."""
+    tables = Provider()
+    if -1 <= sbd_r <= 8:
+        tables.integer(1, 0, 255).integer(sbd_r, -1, 8)
+    else:
+        tables.integer(0, 0, 255).integer(sbd_r, -2**31, 2**31 - 1)
+    tables.integer(1 if any_value else 0)
+    for value in list(lower) + list(upper):
+        if any_value:
+            tables.integer(value, -2**31, 2**31 - 1)
+        else:
+            tables.integer(value, -8, 1100)
+    return tables.data()
+
+
 def main():
     # Data files and the scanner.
     write("text_scanner", "labels_and_numbers", b"\x00\x1b" + b"R_Start 200\nR_Mode 0x22\nspX -1.5e2\n")
     write("text_scanner", "odd_numbers", b"\x07\x6c" + b"+  -0 99999999999 ffffffffff 1e40 .5 -.e3\n")
     write("text_scanner", "long_label", b"\xff\xff" + b"L" * 300 + b" 12\n")
+    # Reals only (order 0xAA), at and just past the points where rounding to
+    # a float turns: ties between two floats, the largest float, the
+    # smallest subnormals; and the forms strtof takes but the scanner does not.
+    write("text_scanner", "rounding_ties", b"\xff\xaa" + b" ".join([
+        b"16777217", b"16777219", b"1.000000059604644775390625", b"1.0000000596046447753906250000000001",
+        b"340282356779733661637539395458142568447.9", b"340282356779733661637539395458142568448",
+        TIE_BELOW_SUBNORMAL + b"e-46", TIE_BELOW_SUBNORMAL + b"1e-46",
+        TIE_BETWEEN_SUBNORMALS + b"e-45", TIE_BETWEEN_SUBNORMALS + b"0000000000001e-45",
+        b"0x1p3", b"-0x10", b"inf", b"-nan", b"1e99999", b"-1e-99999", b"." + b"0" * 300 + b"1e301"]) + b"\n")
+    write("text_scanner", "hex_and_decimal_edges", b"\x05\x44" + b"-1 +ff 0xg 0x 2147483648 -2147483649 "
+          b"ffffffff1 00000000000000000000000000000007 99999999999999999999999 -00 +0x7f\n")
     write("hw_txt", "shipped", WHOLE_READS + hw_txt())
     write("hw_txt", "beeps_off_extra_board", ONE_BYTE_PIECES + hw_txt(beep="0.0", vendor="2246", product="5"))
     write("hw_txt", "prefixed_mode", WHOLE_READS + hw_txt(r_mode="0x22"))
@@ -94,6 +177,45 @@ def main():
     write("serial_frames", "command_request", b"\x03\x02" + b"\x00")
     write("serial_frames", "calibration", b"\x04" + struct.pack("<iii", 4, 3, 5) + b"\x02\x60" + b"\xff" * 96 +
           (b"\x01" + frame) * 6)
+    # ZelvoCom's read loop: whole frames, frames cut into reads, noise,
+    # time-outs, the tray's requests, and a line that falls silent.
+    idle, data = (2, b"\xff"), (2, b"\xfe")
+    def body(u, v, light=0x40):
+        return sample_words(u, v) + b"\x00" * 4 + bytes([light, 0])
+    write("com_read_loop", "pen_stroke", serial_line(
+        [idle] * 3 + [r for i in range(8) for r in (data, (11, body(300 + 4 * i, 200 + 2 * i)))] + [idle] * 3))
+    write("com_read_loop", "cut_frames_and_noise", serial_line(
+        [(2, b"\x42"), data, (4, body(300, 200)[:3])] + [(2, body(300, 200)[k:k + 1]) for k in range(3, 10)] +
+        [(0, b""), (1, b""), data, (0, b""), (11, body(301, 201, 0))] + [idle, (2, b"\x00"), idle]))
+    write("com_read_loop", "command_requests", serial_line(
+        [(0xFA, b""), idle, (0xFD, b""), data, (11, body(300, 200)), idle, (0xFE, b""), idle, (0xF8, b""), idle]))
+    # A calibration request, the frame that starts the run, the board's
+    # answers to the preparation (hold, default outline, light test), then
+    # for every target the pen away and four frames on it.
+    quiet = (0, b"")
+    preparation = ([quiet] * 4 + [(4, b"\xbb" * 3), (5, b"\x11" * 4), quiet, (2, b"\xff"), (21, b"\xff" * 20)] +
+                   [quiet] * 3 + [(2, b"\xff")])
+    targets = [r for t in range(12) for r in [idle] + [data, (11, body(120 + 220 * (t % 4), 90 + 300 * (t // 4)))] * 4]
+    write("com_read_loop", "calibration", serial_line([(0xFF, b""), idle, idle] + preparation + targets))
+    write("com_read_loop", "silent_line", serial_line([idle] * 2 + [(0, b"")] * 60))
+    # ZelvoHID's started driver: reports in tracking mode, waits, requests.
+    pen = [(0, header), (0, light_end), (1, 10)] * 4
+    write("usb_driver_reports", "pen_stroke", usb_steps(pen + [(0, no_light), (1, 200)] + pen))
+    write("usb_driver_reports", "command_requests", usb_steps(
+        [(2, 3), (0, no_light), (2, 1), (0, header), (0, light_end), (2, 6), (0, no_light), (1, 30)]))
+    write("usb_driver_reports", "calibration", usb_steps(
+        [(3, (4, 3, 5)), (0, no_light), (1, 999)] + [(0, no_light), (1, 77)] * 10 +
+        [(0, header), (0, light_end), (1, 10)] * 40 + [(4,)]))
+    write("usb_driver_reports", "odd_counts", usb_steps(
+        [(0, bytes([0, 0xfe, 1, 2, 3, 4, 5, 6, 200])), (0, bytes([0, 0xff] + [0] * 5 + [0, 0])),
+         (0, bytes([0] * 7 + [1, 0])), (0, bytes(range(9)))]))
+    # Outline tables as the build leaves them, at the limits, and anything.
+    write("outline_upload", "board_type_02", outline_tables(
+        3, [10 + (b % 40) for b in range(320)], [900 - (b % 97) for b in range(320)]))
+    write("outline_upload", "all_zero_sbd_4", outline_tables(4, [0] * 320, [0] * 320))
+    write("outline_upload", "no_divisor", outline_tables(0, [255 + b for b in range(320)], [b - 8 for b in range(320)]))
+    write("outline_upload", "any_values", outline_tables(
+        -7, [(-1) ** b * (2**31 - 1 - b) for b in range(320)], [-2**31 + b * 7919 for b in range(320)], True))
     # Calibration blocks as boards keep them.
     write("calibration_block", "four_by_three", calibration_block(3, 5, 13, 12))
     write("calibration_block", "five_by_three", calibration_block(3, 5, 16, 15))

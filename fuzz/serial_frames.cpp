@@ -15,150 +15,19 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "comdriver/serial_driver.h"
-#include "engine/reference_grid.h"
-#include "fuzz/support/memory_files.h"
 #include "fuzz/support/quiet_ports.h"
-#include "link/board_command_letters.h"
-#include "link/board_formats.h"
+#include "fuzz/support/serial_board_line.h"
+#include "fuzz/support/small_grid_files.h"
 
 namespace {
 
 using wb::fuzz::ProcessEnded;
 
-// What the board has sent and not yet been read. During start-up the board
-// answers the commands it gets; afterwards, once the queued bytes are read,
-// a running board streams idle frames at the line's speed (about four bytes
-// per millisecond), and a held one sends nothing.
-struct BoardLine {
-  static constexpr uint32_t kBytesPerMs = 4;
-  static constexpr uint32_t kMaxOwed = 1000;
-
-  explicit BoardLine(const wb::fuzz::QuietClock& clock) : clock_(clock) {}
-
-  std::deque<uint8_t> incoming;
-  bool answering = false;
-  bool calibrated = true;  // answers 'd' with a stored calibration
-
-  void Write(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      if (bytes[i] == wb::link::command::kRun) StartStreaming();
-      if (bytes[i] == wb::link::command::kHold) streaming_ = false;
-    }
-    if (answering && count == 1) Answer(bytes[0]);
-  }
-
-  size_t Read(uint8_t* buffer, size_t capacity) {
-    size_t count = std::min(capacity, incoming.size());
-    std::copy_n(incoming.begin(), count, buffer);
-    incoming.erase(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(count));
-    if (streaming_ && !answering) {
-      owed_ = std::min<uint32_t>(owed_ + (clock_.now - streamedAt_) * kBytesPerMs, kMaxOwed);
-      streamedAt_ = clock_.now;
-      const size_t idle = std::min<size_t>(capacity - count, owed_);
-      std::fill_n(buffer + count, idle, wb::comdriver::kIdleFrame);
-      owed_ -= static_cast<uint32_t>(idle);
-      count += idle;
-    }
-    return count;
-  }
-
- private:
-  void StartStreaming() {
-    if (!streaming_) streamedAt_ = clock_.now, owed_ = 0;
-    streaming_ = true;
-  }
-
-  void Answer(uint8_t command) {
-    switch (command) {
-      case wb::link::command::kRun: incoming.insert(incoming.end(), 20, wb::comdriver::kIdleFrame); break;
-      case wb::link::command::kTypeQuery:
-        incoming.insert(incoming.end(), {0x02, 0x10, 0xFD, 0xEF});  // type 2, complement form
-        break;
-      case wb::link::command::kIdentify: {
-        wb::link::IdentificationBytes identification{};
-        identification[0] = 1;
-        wb::link::SealIdentification(identification);
-        incoming.insert(incoming.end(), identification.begin(), identification.end());
-        break;
-      }
-      case wb::link::command::kDownload: {
-        if (!calibrated) break;
-        const wb::link::CalibrationBlockBytes block = StoredCalibration();
-        incoming.insert(incoming.end(), block.begin(), block.end());
-        break;
-      }
-      default: break;
-    }
-  }
-
- public:
-  // A 4 x 3 calibration whose camera values grow with the screen position.
-  static wb::link::CalibrationBlockBytes StoredCalibration() {
-    wb::engine::ReferenceGrid grid;
-    grid.RefNx = 4, grid.RefNy = 3, grid.sideSpace = 5;
-    for (int32_t k = 0; k < 12; ++k) grid.Ul[k] = 120 + 220 * (k % 4), grid.Vl[k] = 90 + 300 * (k / 4);
-    wb::link::CalibrationBlockBytes block{};
-    wb::engine::BuildCalibrationBlock(grid, block);
-    block.back() = wb::link::BlockChecksum(block);
-    return block;
-  }
-
- private:
-  const wb::fuzz::QuietClock& clock_;
-  bool streaming_ = false;
-  uint32_t streamedAt_ = 0;
-  uint32_t owed_ = 0;
-};
-
-class LinePort : public wb::platform::SerialPort {
- public:
-  explicit LinePort(BoardLine& line) : line_(line) {}
-  bool ReadState() override { return true; }
-  bool ApplyLineSettings(const wb::platform::SerialLineSettings&) override { return true; }
-  bool SetTimeouts(const wb::platform::SerialTimeouts&) override { return true; }
-  bool SetupQueues(uint32_t, uint32_t) override { return true; }
-  bool SetEventMask(uint32_t) override { return true; }
-  int Write(const uint8_t* bytes, size_t count) override {
-    line_.Write(bytes, count);
-    return static_cast<int>(count);
-  }
-  int Read(uint8_t* buffer, size_t capacity) override { return static_cast<int>(line_.Read(buffer, capacity)); }
-
- private:
-  BoardLine& line_;
-};
-
-// The receiver sits on COM1.
-class LinePorts : public wb::platform::SerialPorts {
- public:
-  explicit LinePorts(BoardLine& line) : line_(line) {}
-  std::unique_ptr<wb::platform::SerialPort> Open(const std::string& name) override {
-    if (name != "//./com1") return nullptr;
-    return std::make_unique<LinePort>(line_);
-  }
-
- private:
-  BoardLine& line_;
-};
-
-// TAB_Def.dat beside the program asks for a small inverse grid (12 x 12
-// nodes, 100 camera units apart): a calibration run then builds its tables in
-// a fraction of the time the board type's 250 x 250 grid takes.
-class SmallGridFiles : public wb::fuzz::NoFiles {
- public:
-  std::unique_ptr<wb::platform::ByteSource> OpenForReading(const std::string& path) override {
-    if (!path.ends_with("TAB_Def.dat")) return nullptr;
-    return std::make_unique<wb::fuzz::MemorySource>(kGrid, sizeof kGrid - 1, sizeof kGrid);
-  }
-
- private:
-  static constexpr uint8_t kGrid[] = "12 12 100 100\n";
-};
+using LinePorts = wb::fuzz::PortsWithBoardOnCom1<wb::fuzz::BoardLine>;
 
 struct RunningDriver {
   // Only the first start finds a stored calibration (building the tables
@@ -167,7 +36,7 @@ struct RunningDriver {
       : quiet(memory.Memory()),
         line(quiet.clock),
         ports(line),
-        os(WithBoardAndFiles(quiet.os, ports, files)),
+        os(wb::fuzz::WithBoardAndFiles(quiet.os, ports, files)),
         driver(os, nullptr) {
     line.answering = true;
     line.calibrated = calibrated;
@@ -180,18 +49,11 @@ struct RunningDriver {
     line.incoming.clear();
   }
 
-  static wb::platform::Os WithBoardAndFiles(const wb::platform::Os& base, wb::platform::SerialPorts& serialPorts,
-                                            wb::platform::Files& files) {
-    return {base.clock,   base.threads, base.processExit, base.diagnostics, base.sound,        base.notices,
-            base.pointer, base.power,   base.screen,      base.windows,     base.sharedMemory, base.instanceLock,
-            files,        base.hidBus,  serialPorts,      base.uiLoop,      base.usbDevices,   base.processes};
-  }
-
   wb::shared::PrivateBlock memory;
   wb::fuzz::QuietOs quiet;
-  BoardLine line;
+  wb::fuzz::BoardLine line;
   LinePorts ports;
-  SmallGridFiles files;
+  wb::fuzz::SmallGridFiles files;
   wb::platform::Os os;
   wb::comdriver::SerialDriver driver;
 };

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const wb::datafiles::SampleGrid boardGrid =
       data[0] & 1 ? wb::datafiles::SampleGrid{342, 600, 3, 1} : wb::datafiles::SampleGrid{250, 250, 3, 3};
   const wb::datafiles::SampleGrid grid = wb::datafiles::ReadTableDefinition(files, diagnostics, block, boardGrid);
-  tables->SetInverseGrid({grid.gridCountA, grid.gridCountB, grid.gridStepA, grid.gridStepB, 750}, diagnostics);
+  tables->SetInverseGrid({grid.uNodeCount, grid.vNodeCount, grid.uNodeStep, grid.vNodeStep, 750}, diagnostics);
   const wb::engine::InverseGrid& taken = tables->Inverse();
   if (taken.GridCountA < 2 || taken.GridCountA > wb::engine::kInverseCapacity || taken.GridCountB < 2 ||
       taken.GridCountB > wb::engine::kInverseCapacity || taken.GridStepA < 1 || taken.GridStepB < 1) {

@@ -27,6 +27,7 @@
 #include "engine/position_tables.h"
 #include "engine/reference_grid.h"
 #include "fuzz/support/layout_checks.h"
+#include "fuzz/support/outline_check.h"
 #include "fuzz/support/quiet_ports.h"
 #include "link/outline_frame.h"
 #include "shared/shared_block.h"
@@ -119,9 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (due(kInputsPerOutline)) built->tables.BuildScreenOutline(grid);
   const int32_t frameMode = input.ConsumeIntegralInRange<int32_t>(-1, 5);
   if (due(kInputsPerSearch)) {
-    wb::link::OutlineTables outline{built->tables.UpperOutline(), built->tables.LowerOutline()};
+    const wb::link::OutlineTables computed{built->tables.UpperOutline(), built->tables.LowerOutline()};
+    wb::link::OutlineTables outline = computed;
     const auto frame = wb::link::PrepareOutlineFrame(outline, frameMode);
-    if (!wb::link::OutlineFrameSumHolds(frame)) wb::fuzz::InvariantBroken();
+    wb::fuzz::CheckOutlineFrame(computed, frameMode, frame);
+    wb::fuzz::CheckPreparedTables(computed, frameMode, outline);
   }
 
   // A few samples through the tables, the first through the search too

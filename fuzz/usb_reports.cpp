@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wb::hiddriver::ReportIntake intake(rig->board, rig->receive, rig->block, rig->tracking, rig->diagnostics,
                                      boardPresentValue);
   FuzzedDataProvider input(data, size);
-  auto mode = input.ConsumeBool() ? wb::hiddriver::EngineMode::kTracking : wb::hiddriver::EngineMode::kCommand;
+  auto mode = input.ConsumeBool() ? wb::hiddriver::IntakeMode::kTracking : wb::hiddriver::IntakeMode::kCommand;
   while (input.remaining_bytes() > 0) {
     switch (input.ConsumeEnum<Step>()) {
       case Step::kReport: {
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case Step::kSwitchMode:
-        mode = mode == wb::hiddriver::EngineMode::kCommand ? wb::hiddriver::EngineMode::kTracking
-                                                           : wb::hiddriver::EngineMode::kCommand;
+        mode = mode == wb::hiddriver::IntakeMode::kCommand ? wb::hiddriver::IntakeMode::kTracking
+                                                           : wb::hiddriver::IntakeMode::kCommand;
         break;
     }
     if (rig->receive.Tail() > static_cast<int32_t>(wb::link::ReceiveBuffer::kCapacity) || rig->receive.Unread() < 0 ||

@@ -20,13 +20,13 @@ constexpr double kMinTrackingU = 1.0;
 
 }  // namespace
 
-void ReportIntake::Take(const HidReport& report, EngineMode mode) {
+void ReportIntake::Take(const HidReport& report, IntakeMode mode) {
   block_.SetBoardPresentByte(boardPresentValue_.load());
   // A count beyond the six payload bytes would read the count byte itself
   // and beyond; the payload is never longer than six.
   const size_t count = std::min<size_t>(report[kReportCountIndex], kMaxReportPayload);
   if (count == 0) return;
-  if (mode == EngineMode::kCommand) {
+  if (mode == IntakeMode::kCommand) {
     CommandModeReport(report, count);
   } else {
     TrackingModeReport(report, count);
@@ -44,9 +44,9 @@ void ReportIntake::CommandModeReport(const HidReport& report, size_t count) {
 void ReportIntake::ServeCommandRequest(bool trackingMode) {
   const int32_t request = block_.CommandRequest();
   if (request == 0) return;
-  if (request >= shared::kRequestCommand7 && request <= shared::kRequestCommand6) {
-    const uint8_t byte = link::command::kRequestBytes[static_cast<size_t>(request - 1)];
-    const bool doubled = trackingMode && request >= shared::kRequestCommand5;
+  if (const std::optional<uint8_t> requested = link::command::RequestedCommand(request)) {
+    const uint8_t byte = *requested;
+    const bool doubled = trackingMode && request >= shared::kRequestSend5;
     if (doubled) {
       board_.Send({byte, byte});
     } else {
@@ -60,8 +60,8 @@ void ReportIntake::ServeCommandRequest(bool trackingMode) {
 
 void ReportIntake::TrackingModeReport(const HidReport& report, size_t count) {
   if (count == 1 && report[1] == link::kNoLightMarker) {
-    tracking_.CountSample();
-    tracking_.DarkSample();
+    samplePath_.CountSample();
+    samplePath_.DarkSample();
     block_.SetBoardPresentByte(boardPresentValue_.load());
     block_.SetDriverLiveness(1);
     ServeCommandRequest(true);
@@ -75,7 +75,7 @@ void ReportIntake::TrackingModeReport(const HidReport& report, size_t count) {
 }
 
 void ReportIntake::CompleteSample(uint8_t lightByte) {
-  tracking_.CountSample();
+  samplePath_.CountSample();
   const link::SampleWords words =
       link::UnmaskSampleWords(pendingSample_[0], pendingSample_[1], pendingSample_[2], pendingSample_[3]);
   const double u = words.x * link::kUPerXWord;
@@ -86,13 +86,13 @@ void ReportIntake::CompleteSample(uint8_t lightByte) {
       LogDebug(diagnostics_, "->UVerr0: %f,%f ", u, v);
     } else {
       // Outside the inverse grid or the screen window the sample is dark.
-      point = tracking_.MapAccepted(u, v);
+      point = samplePath_.MapAccepted(u, v);
     }
   }
   if (point) {
-    tracking_.LightSample(*point);
+    samplePath_.LightSample(*point);
   } else {
-    tracking_.DarkSample();
+    samplePath_.DarkSample();
   }
   block_.SetDriverLiveness(1);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The reader thread's handling of an input report once the calibration
 // request and a failed read are dealt with: board replies collect in the
-// ReceiveBuffer in command mode, pen samples go to the tracking engine in
+// ReceiveBuffer in command mode, pen samples go to the sample path in
 // tracking mode. Also the calibration run's reading of the board's record
 // stream. Kept apart from the driver's threads and link so that reports can
 // be fed to it alone.
@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/tracking_engine.h"
+#include "engine/sample_path.h"
 #include "link/usb_board_commands.h"
 #include "link/usb_link.h"
 #include "platform/ports/diagnostics.h"
@@ -19,7 +19,7 @@
 
 namespace wb::hiddriver {
 
-enum class EngineMode : int32_t {
+enum class IntakeMode : int32_t {
   kCommand = 0,   // input reports are board replies, collected in the ReceiveBuffer
   kTracking = 1,  // input reports are pen samples
 };
@@ -35,16 +35,16 @@ class ReportIntake {
   // `boardPresentValue` is what every report writes into the block's
   // BoardPresentByte; the start-up worker sets it once the board answered.
   ReportIntake(link::UsbBoard& board, link::ReceiveBuffer& receive, shared::SharedBlock& block,
-               engine::TrackingEngine& tracking, platform::Diagnostics& diagnostics,
+               engine::SamplePath& samplePath, platform::Diagnostics& diagnostics,
                const std::atomic<uint8_t>& boardPresentValue)
       : board_(board),
         receive_(receive),
         block_(block),
-        tracking_(tracking),
+        samplePath_(samplePath),
         diagnostics_(diagnostics),
         boardPresentValue_(boardPresentValue) {}
 
-  void Take(const platform::HidReport& report, EngineMode mode);
+  void Take(const platform::HidReport& report, IntakeMode mode);
 
  private:
   void CommandModeReport(const platform::HidReport& report, size_t count);
@@ -57,7 +57,7 @@ class ReportIntake {
   link::UsbBoard& board_;
   link::ReceiveBuffer& receive_;
   shared::SharedBlock& block_;
-  engine::TrackingEngine& tracking_;
+  engine::SamplePath& samplePath_;
   platform::Diagnostics& diagnostics_;
   const std::atomic<uint8_t>& boardPresentValue_;
   std::array<uint8_t, 5> pendingSample_{};  // the last header report's bytes

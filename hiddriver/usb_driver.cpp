@@ -26,16 +26,19 @@ constexpr uint32_t kRemovalRecheckMs = 200;
 
 UsbDriver::UsbDriver(platform::Os& os)
     : os_(os),
+      publisher_(os),
       block_(fallbackBlock_.Memory()),
       hw_(datafiles::DefaultHardwareParameters(datafiles::DriverVariant::kUsb)),
-      link_(link::LinkPorts{os.hidBus, os.clock, os.threads, os.diagnostics}),
+      link_(link::LinkPorts{publisher_.HidBus(), os.clock, os.threads, os.diagnostics}),
       board_(link_.Queue(), receive_, block_,
-             link::UsbBoardPorts{os.clock, os.diagnostics, os.notices, os.processExit}),
-      tracking_(
-          std::make_unique<TrackingEngine>(TrackingPorts{os.pointer, os.power, os.clock, os.diagnostics, os.sound},
-                                           block_, true, [this] { board_.Send({link::command::kBackgroundDetect}); })),
-      calibrationScreen_(os.windows, os.screen),
-      intake_(board_, receive_, block_, *tracking_, os.diagnostics, boardPresentValue_) {}
+             link::UsbBoardPorts{os.clock, os.diagnostics, os.notices, [&os] { os.processExit.Exit(0); }}),
+      samplePath_(std::make_unique<SamplePath>(
+          SamplePathPorts{publisher_.Pointer(), os.power, os.clock, os.diagnostics, os.sound}, block_,
+          engine::SystemWake::kKeepAwakeWhileWriting, [this] { board_.Send({link::command::kBackgroundDetect}); })),
+      targetReporter_(os.windows, os.screen),
+      intake_(board_, receive_, block_, *samplePath_, os.diagnostics, boardPresentValue_) {
+  publisher_.WatchLight(&samplePath_->Abnormal());
+}
 
 UsbDriver::~UsbDriver() = default;
 
@@ -76,9 +79,10 @@ void UsbDriver::AttachBlock() {
 }
 
 void UsbDriver::InitDialog() {
-  engineMode_.store(static_cast<int32_t>(EngineMode::kCommand));
+  intakeMode_.store(static_cast<int32_t>(IntakeMode::kCommand));
   ResetBuffers();
   AttachBlock();
+  publisher_.Attach(block_, shared::view::Writer::kUsbDriver);
   block_.SetPreMode(PreMode::kBlockAttached);
   Connect();
 }
@@ -161,23 +165,28 @@ void UsbDriver::StopRoutine() {
 
 void UsbDriver::StartupWorker() {
   ResetBuffers();
-  engineMode_.store(static_cast<int32_t>(EngineMode::kCommand));
+  intakeMode_.store(static_cast<int32_t>(IntakeMode::kCommand));
   board_.ResetSequence();
 
-  if (!board_.CheckBoardType(features_)) {
+  // A board that does not answer gets a reset and one more try; a refused
+  // answer ends the driver at once.
+  link::TypeAnswer answer = board_.CheckBoardType(features_);
+  if (answer == link::TypeAnswer::kNone) {
     board_.ResetSequence();
-    if (!board_.CheckBoardType(features_)) {
+    answer = board_.CheckBoardType(features_);
+    if (answer == link::TypeAnswer::kNone) {
       LogDebug(os_.diagnostics, "ZelvoHID Exit");
       os_.processExit.Exit(0);
     }
   }
+  if (answer == link::TypeAnswer::kRefused) os_.processExit.Exit(0);
   block_.SetPreMode(PreMode::kBoardAccepted);
 
   const datafiles::SampleGrid grid = datafiles::ReadTableDefinition(
       os_.files, os_.diagnostics, block_,
-      {features_.gridCountA, features_.gridCountB, features_.gridStepA, features_.gridStepB});
-  tracking_->Tables().SetInverseGrid(
-      {grid.gridCountA, grid.gridCountB, grid.gridStepA, grid.gridStepB, features_.outlineDefault}, os_.diagnostics);
+      {features_.uNodeCount, features_.vNodeCount, features_.uNodeStep, features_.vNodeStep});
+  samplePath_->Tables().SetInverseGrid(
+      {grid.uNodeCount, grid.vNodeCount, grid.uNodeStep, grid.vNodeStep, features_.outlineDefault}, os_.diagnostics);
 
   LogDebug(os_.diagnostics, "DownE4");
   link::IdentificationBytes identification{};
@@ -193,7 +202,7 @@ void UsbDriver::StartupWorker() {
   }
   BeepOrWait(800, 200);
 
-  if (features_.dxSystem) {
+  if (features_.usesDxCommands) {
     os_.clock.Sleep(100);
     board_.HoldBoard();
   }
@@ -214,26 +223,29 @@ void UsbDriver::StartupWorker() {
   board_.RunBoard();
   LogDebug(os_.diagnostics, "System running ......");
   BeepOrWait(1000, 100);
-  engineMode_.store(static_cast<int32_t>(EngineMode::kTracking));
+  intakeMode_.store(static_cast<int32_t>(IntakeMode::kTracking));
   block_.SetPreMode(PreMode::kRunning);
   commandThreadBusy_.store(false);
 }
 
 link::OutlineTables UsbDriver::ComputedOutline() {
   link::OutlineTables outline;
-  outline.upper = tracking_->Tables().UpperOutline();
-  outline.lower = tracking_->Tables().LowerOutline();
+  outline.upper = samplePath_->Tables().UpperOutline();
+  outline.lower = samplePath_->Tables().LowerOutline();
   return outline;
 }
 
 void UsbDriver::LoadCalibrationFromBoard() {
-  const StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { BeepOrWait(hz, ms); },
-                                     /*beepBeforeTables=*/true,
-                                     /*beepWhenOutlineTaken=*/true,
-                                     /*settleAfterOutlineMs=*/0,
-                                     hw_.spX,
-                                     hw_.spY};
-  LoadStoredCalibration(board_, features_, *tracking_, block_, {os_.clock, os_.diagnostics, os_.screen}, style);
+  StoredCalibrationStyle style{[this](uint32_t hz, uint32_t ms) { BeepOrWait(hz, ms); },
+                               /*beepBeforeTables=*/true,
+                               /*beepWhenOutlineTaken=*/true,
+                               /*settleAfterOutlineMs=*/0,
+                               hw_.spX,
+                               hw_.spY};
+  style.tablesChanged = [this](bool built) {
+    publisher_.TablesChanged(samplePath_->Grid(), samplePath_->Tables(), built);
+  };
+  LoadStoredCalibration(board_, features_, *samplePath_, block_, {os_.clock, os_.diagnostics, os_.screen}, style);
 }
 
 // --- reader thread ---------------------------------------------------------------------
@@ -248,8 +260,9 @@ void UsbDriver::OnInputReport(const HidReport* report) {
 }
 
 void UsbDriver::StartCalibration() {
-  engineMode_.store(static_cast<int32_t>(EngineMode::kCommand));
+  intakeMode_.store(static_cast<int32_t>(IntakeMode::kCommand));
   LogDebug(os_.diagnostics, "Stop running");
+  publisher_.CalibrationRequestTaken(block_.RefNx(), block_.RefNy(), block_.SideSpace());
   block_.SetPreMode(PreMode::kCalibrating);
   block_.SetCalibF(0);
   LogDebug(os_.diagnostics, "Calibrate a ------------------------\n");
@@ -262,8 +275,8 @@ void UsbDriver::StartCalibration() {
 
 void UsbDriver::CaptureTarget(const CalibrationTarget& target) {
   BeepOrWait(800, 200);
-  calibrationScreen_.Report(static_cast<uintptr_t>(target.x), target.y);
-  calibrationScreen_.ShowTarget(target);
+  targetReporter_.Report(static_cast<uintptr_t>(target.x), target.y);
+  targetReporter_.ShowTarget(target);
   ResetBuffers();
 
   double u = 0;
@@ -280,18 +293,18 @@ void UsbDriver::CaptureTarget(const CalibrationTarget& target) {
       capture.Restart();
     }
   }
-  tracking_->Grid().Ul[target.index] = capture.MeanU();
-  tracking_->Grid().Vl[target.index] = capture.MeanV();
+  samplePath_->Grid().Ul[target.index] = capture.MeanU();
+  samplePath_->Grid().Vl[target.index] = capture.MeanV();
 
-  calibrationScreen_.MarkCaptured(target);
+  targetReporter_.MarkCaptured(target);
   BeepOrWait(500, 200);
 }
 
 void UsbDriver::CalibrationRun() {
-  ReferenceGrid& grid = tracking_->Grid();
+  ReferenceGrid& grid = samplePath_->Grid();
   LayoutTargets(grid, block_, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
-  calibrationScreen_.Open(hw_.dotOn != 0 || standAlone_);
-  calibrationScreen_.Report(shared::kCalRunStarted, 0);
+  targetReporter_.Open(hw_.dotOn != 0 || standAlone_);
+  targetReporter_.Report(shared::kCalRunStarted, 0);
   LogDebug(os_.diagnostics, "Start calibration  ------------ ");
 
   os_.power.SetThreadExecutionState(platform::kEsSystemRequired);
@@ -300,27 +313,19 @@ void UsbDriver::CalibrationRun() {
   board_.RunBoard();
 
   for (const CalibrationTarget& target : TargetsInOrder(grid)) CaptureTarget(target);
-  calibrationScreen_.Report(shared::kCalAllTargetsCaptured, 0);
-  board_.HoldBoard();
-
-  link::CalibrationBlockBytes measured = RecordMeasuredGrid(grid, os_.diagnostics, kUsbRunEndTexts);
-  const int uploaded = board_.UploadCalibration(measured);
-  BeepOrWait(800, 200);
-  LogDebug(os_.diagnostics, "UpCal =%d", uploaded);
-  calibrationScreen_.Report(shared::kCalFinished, 0);
-
-  tracking_->Tables().BuildTables(grid, os_.diagnostics);
-  BeepOrWait(800, 200);
-  os_.power.SetThreadExecutionState(platform::kEsSystemRequired);
-  tracking_->Tables().BuildScreenOutline(grid);
-  board_.UploadOutline(ComputedOutline(), features_);
-  os_.power.SetThreadExecutionState(platform::kEsSystemRequired);
-  BeepOrWait(1000, 100);
-  calibrationScreen_.Close();
-
-  board_.RunBoard();
-  LogDebug(os_.diagnostics, "System running ......");
-  engineMode_.store(static_cast<int32_t>(EngineMode::kTracking));
+  const RunEndStyle style{
+      .texts = kUsbRunEndTexts,
+      .beep = [this](uint32_t hz, uint32_t ms) { BeepOrWait(hz, ms); },
+      .endReportedAfterUpload = true,
+      .uploadResultFormat = "UpCal =%d",
+      .beepsAfterUploadAndTables = true,
+      .keepsSystemAwake = true,
+      .pauseAfterOutlineMs = 0,
+      .reportsRunningBeforeRunning = false,
+      .tablesBuilt = [this] { publisher_.TablesChanged(samplePath_->Grid(), samplePath_->Tables(), true); }};
+  FinishCalibrationRun(board_, features_, *samplePath_, block_, targetReporter_,
+                       {os_.clock, os_.diagnostics, os_.power}, style);
+  intakeMode_.store(static_cast<int32_t>(IntakeMode::kTracking));
   block_.SetPreMode(PreMode::kRunning);
   commandThreadBusy_.store(false);
 }
@@ -341,7 +346,7 @@ void UsbDriver::PrepareForCalibration() {
   }
   if (features_.sendSeven) {
     os_.clock.Sleep(200);
-    board_.Send({link::command::kSeven});
+    board_.Send({link::command::kLightTestFollowUp});
   }
   os_.clock.Sleep(100);
   LogDebug(os_.diagnostics, "To detect light...");
@@ -355,8 +360,7 @@ void UsbDriver::PrepareForCalibration() {
 }
 
 bool UsbDriver::LightPresent() {
-  // Boards of this type always get a background detect.
-  if (block_.ReadWord(offset::kTypeMain) == 0x51) return true;
+  if (features_.lightAssumedPresent) return true;
   board_.RaiseSensitivity(features_);
   os_.clock.Sleep(100);
   ResetBuffers();
@@ -377,7 +381,7 @@ bool UsbDriver::LightPresent() {
 
 int RunUsbDriver(platform::Os& os) {
   // A second copy ends silently, without touching the block.
-  if (!os.instanceLock.AcquireSingleInstance(kUsbDriverMutex)) return 0;
+  if (!os.instanceLock.AcquireSingleInstance(shared::names::kHidDriverMutex)) return 0;
   UsbDriver driver(os);
   driver.InitDialog();
   driver.RunMessageLoop();

@@ -1,5 +1,5 @@
 #pragma once
-// ZelvoHID's engine: the per-process state of the USB driver and everything
+// ZelvoHID: the per-process state of the USB driver and everything
 // that runs on its threads. The dialog thread runs the message loop with the
 // 15 ms send timer and the device-change handling; the reader thread hands
 // every input report to OnInputReport; the start-up worker (once) and the
@@ -11,9 +11,10 @@
 #include <memory>
 #include <span>
 
+#include "boardview/board_publisher.h"
 #include "datafiles/hardware_parameters.h"
 #include "engine/calibration_run.h"
-#include "engine/tracking_engine.h"
+#include "engine/sample_path.h"
 #include "hiddriver/report_intake.h"
 #include "link/board_features.h"
 #include "link/usb_board_commands.h"
@@ -23,12 +24,9 @@
 
 namespace wb::hiddriver {
 
-using engine::CalibrationScreen;
 using engine::CalibrationTarget;
-using engine::TrackingEngine;
-
-// The single-instance mutex: the program's name.
-constexpr const char* kUsbDriverMutex = "ZelvoHID";
+using engine::SamplePath;
+using engine::TargetReporter;
 
 class UsbDriver {
  public:
@@ -62,8 +60,8 @@ class UsbDriver {
   // Inspection.
   shared::SharedBlock& Block() { return block_; }
   bool StandAlone() const { return standAlone_; }
-  EngineMode Mode() const { return static_cast<EngineMode>(engineMode_.load()); }
-  TrackingEngine& Tracking() { return *tracking_; }
+  IntakeMode Mode() const { return static_cast<IntakeMode>(intakeMode_.load()); }
+  SamplePath& Tracking() { return *samplePath_; }
   link::UsbLink& Link() { return link_; }
   link::UsbBoard& Board() { return board_; }
   const link::BoardFeatures& Features() const { return features_; }
@@ -79,6 +77,8 @@ class UsbDriver {
   bool LightPresent();
 
   platform::Os& os_;
+  // The link and the pointer reach the OS through it, for the receiver view.
+  boardview::BoardPublisher publisher_;
   shared::PrivateBlock fallbackBlock_;  // only when no block could be created
   shared::SharedBlock block_;
   bool standAlone_ = false;
@@ -86,11 +86,11 @@ class UsbDriver {
   link::ReceiveBuffer receive_;
   link::UsbLink link_;
   link::UsbBoard board_;
-  std::unique_ptr<TrackingEngine> tracking_;
-  CalibrationScreen calibrationScreen_;
+  std::unique_ptr<SamplePath> samplePath_;
+  TargetReporter targetReporter_;
   link::BoardFeatures features_;
 
-  std::atomic<int32_t> engineMode_{static_cast<int32_t>(EngineMode::kCommand)};
+  std::atomic<int32_t> intakeMode_{static_cast<int32_t>(IntakeMode::kCommand)};
   std::atomic<uint8_t> boardPresentValue_{0};
   // The start-up worker or a calibration run owns the board's replies; a
   // calibration request waits until it is done. The worker owns them from

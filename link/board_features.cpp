@@ -17,14 +17,14 @@ struct FeatureRow {
 
 // clang-format off
 constexpr FeatureRow kFeatureRows[] = {
-  //  type  quickOpen dxSystem fbdMode sendSeven sbdR outline countA countB stepA stepB  serial countA
-  {{0x02, false,    false,   false,  false,    3,   750,    250,   250,   3,    3},    250},
-  {{0x20, true,     true,    false,  true,     3,   750,    250,   250,   3,    3},    250},
-  {{0x21, true,     true,    false,  true,     3,   750,    250,   250,   3,    3},    250},
-  {{0x30, false,    true,    false,  false,    3,   750,    256,   250,   4,    3},    250},
-  {{0x41, true,     true,    false,  false,    4,   1013,   342,   600,   3,    1},    338},
-  {{0x51, true,     true,    true,   true,     4,   1013,   342,   600,   3,    1},    338},
-  {{0x52, true,     true,    true,   true,     4,   1013,   342,   600,   3,    1},    338},
+  //  type  quickOpen usesDxCommands fbdMode sendSeven sbdR outline countA countB stepA stepB lightAssumed  serial countA
+  {{0x02, false,    false,   false,  false,    3,   750,    250,   250,   3,    3,    false},      250},
+  {{0x20, true,     true,    false,  true,     3,   750,    250,   250,   3,    3,    false},      250},
+  {{0x21, true,     true,    false,  true,     3,   750,    250,   250,   3,    3,    false},      250},
+  {{0x30, false,    true,    false,  false,    3,   750,    256,   250,   4,    3,    false},      250},
+  {{0x41, true,     true,    false,  false,    4,   1013,   342,   600,   3,    1,    false},      338},
+  {{0x51, true,     true,    true,   true,     4,   1013,   342,   600,   3,    1,    true},       338},
+  {{0x52, true,     true,    true,   true,     4,   1013,   342,   600,   3,    1,    false},      338},
 };
 // clang-format on
 
@@ -34,7 +34,7 @@ std::optional<BoardFeatures> FeaturesOfType(uint8_t type, LinkKind link) {
   for (const FeatureRow& row : kFeatureRows) {
     if (row.usb.type != type) continue;
     BoardFeatures features = row.usb;
-    if (link == LinkKind::kSerial) features.gridCountA = row.serialGridCountA;
+    if (link == LinkKind::kSerial) features.uNodeCount = row.serialGridCountA;
     return features;
   }
   return std::nullopt;

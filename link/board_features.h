@@ -18,16 +18,19 @@ enum class LinkKind { kUsb, kSerial };
 
 struct BoardFeatures {
   uint8_t type = 0;
-  bool quickOpen = false;  // light-test set-up sends "quick open" instead of a default outline
-  bool dxSystem = false;   // second command style; clear: "AX system"
-  bool fbdMode = false;    // short background detect
-  bool sendSeven = false;  // '7' after the light-test set-up
-  int32_t sbdR = 3;        // divisor that scales outline values into bytes
+  bool quickOpen = false;       // light-test set-up sends "quick open" instead of a default outline
+  bool usesDxCommands = false;  // second command style; clear: "AX system"
+  bool fbdMode = false;         // short background detect
+  bool sendSeven = false;       // '7' after the light-test set-up
+  int32_t sbdR = 3;             // divisor that scales outline values into bytes
   int32_t outlineDefault = 750;
-  int32_t gridCountA = 250;
-  int32_t gridCountB = 250;
-  int32_t gridStepA = 3;
-  int32_t gridStepB = 3;
+  // The inverse grid's nodes (GridCountA/B) and their spacing in camera
+  // units (GridStepA/B), along u and along v.
+  int32_t uNodeCount = 250;
+  int32_t vNodeCount = 250;
+  int32_t uNodeStep = 3;
+  int32_t vNodeStep = 3;
+  bool lightAssumedPresent = false;  // ZelvoHID skips its light test: a background detect always follows
   bool operator==(const BoardFeatures&) const = default;
 };
 

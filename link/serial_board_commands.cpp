@@ -10,8 +10,6 @@ namespace {
 
 using namespace command;
 
-constexpr uint8_t kOutlineReady = 0xBB;
-constexpr uint8_t kOutlineAcknowledge = 0x11;
 // The board leaves these calibration bytes to four 16-bit values of its own.
 constexpr size_t kReservedStart = 240;
 constexpr size_t kReservedEnd = 248;
@@ -20,7 +18,7 @@ constexpr uint32_t kHoldTrickleMs = 200;
 
 }  // namespace
 
-BoardFeatures SerialBoard::CheckBoardType(shared::SharedBlock& block) {
+std::optional<BoardFeatures> SerialBoard::CheckBoardType(shared::SharedBlock& block) {
   LogDebug(ports_.diagnostics, "CheckAXType");
   link_.DrainInput();
   link_.Write(kTypeQuery);
@@ -30,10 +28,10 @@ BoardFeatures SerialBoard::CheckBoardType(shared::SharedBlock& block) {
   LogDebug(ports_.diagnostics, "ReadN=%ld: %2x %2x %2x %2x", count, reply[0], reply[1], reply[2], reply[3]);
   if (count < 4) {
     ReportMalformedTypeReply(ports_.diagnostics, ports_.notices);
-    ports_.processExit.Exit(0);
+    return std::nullopt;
   }
   const TypeCheckResult checked = CheckTypeReply(reply, LinkKind::kSerial, block, ports_.diagnostics, ports_.notices);
-  if (checked.outcome != TypeCheckOutcome::kAccepted) ports_.processExit.Exit(0);
+  if (checked.outcome != TypeCheckOutcome::kAccepted) return std::nullopt;
   return checked.features;
 }
 
@@ -73,7 +71,7 @@ int SerialBoard::UploadOutline(OutlineTables tables, const BoardFeatures& featur
   ports_.clock.Sleep(100);
   std::array<uint8_t, 3> ready{};
   link_.Read(ready.data(), ready.size());
-  if (ready[0] != kOutlineReady) return 0;
+  if (ready[0] != command::kOutlineReady) return 0;
   LogDebug(ports_.diagnostics, "Type_Main=%2x, SBD_R=%d", features.type, features.sbdR);
 
   const std::array<uint8_t, kOutlineFrameBytes> frame = PrepareOutlineFrame(tables, features.sbdR);
@@ -86,8 +84,8 @@ int SerialBoard::UploadOutline(OutlineTables tables, const BoardFeatures& featur
   std::array<uint8_t, 4> answer{};
   const long count = link_.Read(answer.data(), answer.size());
   LogDebug(ports_.diagnostics, "%ld: %2x %2x %2x %2x", count, answer[0], answer[1], answer[2], answer[3]);
-  const bool acknowledged =
-      count == 4 && std::all_of(answer.begin(), answer.end(), [](uint8_t b) { return b == kOutlineAcknowledge; });
+  const bool acknowledged = count == 4 && std::all_of(answer.begin(), answer.end(),
+                                                      [](uint8_t b) { return b == command::kOutlineAcknowledge; });
   return acknowledged ? 1 : 0;
 }
 
@@ -133,7 +131,7 @@ void SerialBoard::ConfigureCamera() {
 }
 
 void SerialBoard::WriteSensitivityRegister(const BoardFeatures& features, bool raised, int32_t maxW) {
-  if (!features.dxSystem) {
+  if (!features.usesDxCommands) {
     const uint8_t command[2] = {kSensitivity, static_cast<uint8_t>(raised ? 0x01 : 0x00)};
     link_.Write(command, sizeof command);
     return;
@@ -156,7 +154,7 @@ void SerialBoard::RaiseSensitivity(const BoardFeatures& features, int32_t maxW) 
 void SerialBoard::RestoreSensitivity(const BoardFeatures& features) { WriteSensitivityRegister(features, false, 0); }
 
 void SerialBoard::BackgroundDetect(const BoardFeatures& features) {
-  if (!features.dxSystem) {
+  if (!features.usesDxCommands) {
     LogDebug(ports_.diagnostics, "DoABD_Epson_ES, AX");
     link_.Write(kBackgroundDetect);
     ports_.clock.Sleep(5000);

@@ -15,6 +15,8 @@
 #include "platform/ports/clock.h"
 #include "platform/ports/diagnostics.h"
 #include "platform/ports/files.h"
+#include <optional>
+
 #include "platform/ports/threads.h"
 #include "platform/ports/user_signals.h"
 #include "link/board_commands.h"
@@ -27,7 +29,6 @@ struct SerialBoardPorts {
   platform::Diagnostics& diagnostics;
   platform::Notices& notices;
   platform::Files& files;
-  platform::ProcessExit& processExit;
 };
 
 class SerialBoard final : public BoardCommands {
@@ -35,8 +36,9 @@ class SerialBoard final : public BoardCommands {
   SerialBoard(SerialLink& link, SerialBoardPorts ports) : link_(link), ports_(ports) {}
 
   // 'T': the board's type and features; stores type and version in the
-  // block. A short, malformed or unlisted reply ends the process.
-  BoardFeatures CheckBoardType(shared::SharedBlock& block);
+  // block. Nothing for a short, malformed or unlisted reply, whose box has
+  // been shown and line logged.
+  std::optional<BoardFeatures> CheckBoardType(shared::SharedBlock& block);
   // 'e': 1 when the check word holds or the block is blank, else 0. The
   // buffer keeps whatever arrived either way, for the "ENC=" line.
   int ReadIdentification(IdentificationBytes& identification);

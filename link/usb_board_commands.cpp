@@ -60,8 +60,8 @@ void UsbBoard::ReplyTimedOut() {
   LogDebug(ports_.diagnostics, "Data reading error -- exit! ");
   block_.SetPreMode(shared::PreMode::kStopped);
   ResetSequence();
-  ports_.processExit.Exit(0);
-  std::abort();  // Exit does not return
+  ports_.boardStoppedAnswering();
+  std::abort();  // the driver's reaction ends the process
 }
 
 void UsbBoard::AwaitReply(int32_t count) {
@@ -80,7 +80,7 @@ uint8_t UsbBoard::NextStreamByte() {
   return byte;
 }
 
-int UsbBoard::CheckBoardType(BoardFeatures& features) {
+TypeAnswer UsbBoard::CheckBoardType(BoardFeatures& features) {
   ports_.clock.Sleep(200);
   LogDebug(ports_.diagnostics, "CheckAXType");
   HoldBoard();
@@ -89,14 +89,14 @@ int UsbBoard::CheckBoardType(BoardFeatures& features) {
   ports_.clock.Sleep(100);
   Send({kTypeQuery});
   ports_.clock.Sleep(200);
-  if (buffer_.Unread() < 4) return 0;
+  if (buffer_.Unread() < 4) return TypeAnswer::kNone;
 
   std::array<uint8_t, 4> reply{};
   buffer_.Take(reply);
   const TypeCheckResult checked = CheckTypeReply(reply, LinkKind::kUsb, block_, ports_.diagnostics, ports_.notices);
-  if (checked.outcome != TypeCheckOutcome::kAccepted) ports_.processExit.Exit(0);
+  if (checked.outcome != TypeCheckOutcome::kAccepted) return TypeAnswer::kRefused;
   features = checked.features;
-  return 1;
+  return TypeAnswer::kAccepted;
 }
 
 int UsbBoard::ReadIdentification(IdentificationBytes& identification) {
@@ -150,7 +150,7 @@ int UsbBoard::UploadOutline(OutlineTables tables, const BoardFeatures& features)
   AwaitReply(3);
   std::array<uint8_t, 3> first{};
   buffer_.Take(first);
-  if (first[0] != 0xBB) return 0;
+  if (first[0] != command::kOutlineReady) return 0;
 
   LogDebug(ports_.diagnostics, "Type_Main=%2x, SBD_R=%d", block_.ReadWord(shared::offset::kTypeMain), features.sbdR);
   const std::array<uint8_t, kOutlineFrameBytes> frame = PrepareOutlineFrame(tables, features.sbdR);
@@ -163,23 +163,23 @@ int UsbBoard::UploadOutline(OutlineTables tables, const BoardFeatures& features)
   buffer_.Take(ack);
   LogDebug(ports_.diagnostics, "%2x %2x %2x %2x", ack[0], ack[1], ack[2], ack[3]);
   for (const uint8_t byte : ack) {
-    if (byte != 0x11) return 0;
+    if (byte != command::kOutlineAcknowledge) return 0;
   }
   return 1;
 }
 
 void UsbBoard::RaiseSensitivity(const BoardFeatures& features) {
   ports_.clock.Sleep(100);
-  if (!features.dxSystem) Send({kSensitivity, 0x01});
+  if (!features.usesDxCommands) Send({kSensitivity, 0x01});
 }
 
 void UsbBoard::RestoreSensitivity(const BoardFeatures& features) {
   ports_.clock.Sleep(100);
-  if (!features.dxSystem) Send({kSensitivity, 0x00});
+  if (!features.usesDxCommands) Send({kSensitivity, 0x00});
 }
 
 void UsbBoard::BackgroundDetect(const BoardFeatures& features) {
-  if (!features.dxSystem) {
+  if (!features.usesDxCommands) {
     LogDebug(ports_.diagnostics, "AX system");
     Send({kBackgroundDetect});
     ports_.clock.Sleep(5000);

@@ -12,6 +12,8 @@
 #include "link/board_features.h"
 #include "link/board_formats.h"
 #include "link/outline_frame.h"
+#include <functional>
+
 #include "link/usb_link.h"
 #include "platform/ports/clock.h"
 #include "platform/ports/diagnostics.h"
@@ -26,7 +28,16 @@ struct UsbBoardPorts {
   platform::Clock& clock;
   platform::Diagnostics& diagnostics;
   platform::Notices& notices;
-  platform::ProcessExit& processExit;
+  // What the driver does when the board stops answering a command: the link
+  // has logged it, set `preMode` -1 and sent the reset sequence. Never returns.
+  std::function<void()> boardStoppedAnswering;
+};
+
+// The board's answer to 'T'.
+enum class TypeAnswer {
+  kNone,      // fewer than 4 bytes came
+  kAccepted,  // a listed type: the features are known
+  kRefused,   // malformed or unlisted: its box is shown and its line logged
 };
 
 class UsbBoard final : public BoardCommands {
@@ -52,7 +63,7 @@ class UsbBoard final : public BoardCommands {
   void RunBoard() override;
 
   // Waits in 77 ms polls until `count` reply bytes are unread; after 32 polls
-  // without them the board counts as silent and the process ends.
+  // without them the board counts as silent and the driver's reaction runs.
   void AwaitReply(int32_t count);
   // Up to destination.size() unread bytes; returns how many came.
   size_t TakeBytes(std::span<uint8_t> destination) { return buffer_.Take(destination); }
@@ -60,9 +71,8 @@ class UsbBoard final : public BoardCommands {
   uint8_t NextStreamByte();
   [[noreturn]] void ReplyTimedOut();
 
-  // 'T': 1 and the features when the board answered with a listed type, 0
-  // when fewer than 4 bytes came. A malformed or unlisted answer ends the process.
-  int CheckBoardType(BoardFeatures& features);
+  // 'T': the answer, and the features when the type is listed.
+  TypeAnswer CheckBoardType(BoardFeatures& features);
   // 'e': always 1 (a silent board ends the process in the wait).
   int ReadIdentification(IdentificationBytes& identification);
   // 'd': 1 when the checksum holds.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Zips a portable build (WB_PORTABLE=ON): the four programs, the skins and
+# Zips a portable build (WB_PORTABLE=ON): the programs and the receiver view, the skins and
 # the data files in one folder that runs from anywhere, unsigned.
 # usage: build-portable-zip.sh WINDOWS_BUILD_DIR OUTPUT.zip
 set -euo pipefail
@@ -13,7 +13,8 @@ trap 'rm -rf "$staging"' EXIT
 folder="$staging/$folder_name"
 mkdir -p "$folder/skin"
 cp "$programs_dir"/tray/Velmora.exe "$programs_dir"/supervisor/Zelvo.exe \
-  "$programs_dir"/hiddriver/ZelvoHID.exe "$programs_dir"/comdriver/ZelvoCom.exe "$folder/"
+  "$programs_dir"/hiddriver/ZelvoHID.exe "$programs_dir"/comdriver/ZelvoCom.exe \
+  "$programs_dir"/receiverview/ZelvoView.exe "$folder/"
 cp "$programs_dir"/tray/skin/{green,black,red,text}.png "$folder/skin/"
 cp "$here"/data/HW.txt "$here"/data/refN.txt "$folder/"
 rm -f "$output"

@@ -14,9 +14,9 @@ import sys
 
 # The link's common core: what the engine may use of the link.
 LINK_CORE = ["link/board_formats.h", "link/board_features.h", "link/board_commands.h",
-             "link/board_command_letters.h", "link/outline_frame.h"]
+             "link/board_command_letters.h", "link/outline_frame.h", "link/command_stream.h"]
 PORTABLE = ["platform/ports/", "shared/", "datafiles/"]
-PROGRAM_LOGIC = PORTABLE + ["link/", "engine/"]
+PROGRAM_LOGIC = PORTABLE + ["link/", "engine/", "boardview/"]
 WIN32_SHELL = ["platform/win32/", "platform/loopback/"]
 LINUX_SHELL = ["platform/linux/"]
 
@@ -30,22 +30,27 @@ ALLOWED = {
     "platform/linux/": ["platform/ports/", "platform/loopback/"],
     "shared/": ["platform/ports/"],
     "datafiles/": ["platform/ports/", "shared/"],
+    "recording/": ["platform/ports/", "shared/"],
+    "boardview/": ["platform/ports/", "shared/", "engine/"] + LINK_CORE,
     "link/": PORTABLE,
     "engine/": ["platform/ports/", "shared/"] + LINK_CORE,
     "hiddriver/": PROGRAM_LOGIC,
     "comdriver/": PROGRAM_LOGIC,
     "supervisor/": PORTABLE,
     "tray/": PORTABLE,
+    "receiverview/": PORTABLE + ["recording/"],
     "hiddriver/win32/": PROGRAM_LOGIC + WIN32_SHELL + ["hiddriver/"],
     "comdriver/win32/": PROGRAM_LOGIC + WIN32_SHELL + ["comdriver/"],
     "supervisor/win32/": PORTABLE + WIN32_SHELL + ["supervisor/"],
     "tray/win32/": PORTABLE + WIN32_SHELL + ["tray/"],
+    "receiverview/win32/": PORTABLE + WIN32_SHELL + ["recording/", "receiverview/"],
     "hiddriver/linux/": PROGRAM_LOGIC + LINUX_SHELL + ["hiddriver/"],
     "comdriver/linux/": PROGRAM_LOGIC + LINUX_SHELL + ["comdriver/"],
     "supervisor/linux/": PORTABLE + LINUX_SHELL + ["supervisor/"],
     "tray/linux/": PORTABLE + LINUX_SHELL + ["tray/"],
     "sim/kernel/": [],
-    "sim/receiver/": ["platform/ports/", "platform/realtime/", "platform/sim/", "sim/kernel/", "shared/"] + LINK_CORE,
+    "sim/receiver/": ["platform/ports/", "platform/realtime/", "platform/sim/", "sim/kernel/", "shared/",
+                      "recording/"] + LINK_CORE,
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -37,10 +37,11 @@ GREEN = (40, 200, 60)
 AMBER = (255, 176, 32)
 RED = (220, 30, 30)
 PROGRAMS = ("Velmora.exe", "Zelvo.exe", "ZelvoHID.exe", "ZelvoCom.exe")
-# Dialog templates in dialog units, and the centres of the controls the
-# person clicks (from the tray's resource script).
-GRID_CHOICE = {"title": "Tabrix LT Drivers", "size": (230, 120), "nine_points": (57, 30), "ok": (141, 107)}
-PROMPT = {"title": "提示", "size": (250, 84), "ok": (89, 68)}
+# The dialogs the person clicks in, by title, and their controls' ids
+# (IDOK, and the 9-point radio button of tray/tray_resources.h); where each
+# control lies on the screen control_rect.exe asks Windows.
+GRID_CHOICE = {"title": "Tabrix LT Drivers", "nine_points": 1003, "ok": 1}
+PROMPT = {"title": "提示", "ok": 1}
 MENU_ITEM_HEIGHT, MENU_FRAME = 22, 3
 # Lines of the programs' debug output worth a place in the timeline.
 NOTABLE_LINES = ("启动 ZelvoHID.exe", "Start calibration", "UpCal =", "System running", "refN=")
@@ -162,16 +163,15 @@ def green_target(capture_):
     return (round(sum(x for x, _ in pixels) / len(pixels)), round(sum(y for _, y in pixels) / len(pixels)))
 
 
-def control_point(window, template, control):
-    """A dialog control's centre on the screen, from the window's geometry and its template.
-
-    With no window manager on the display, a dialog's X window is its client
-    area (nobody draws the caption), so the template's dialog units scale
-    straight onto it."""
-    x, y, width, height = window
-    units_x, units_y = template["size"]
-    dx, dy = template[control]
-    return x + round(dx * width / units_x), y + round(dy * height / units_y)
+def control_point(folder, dialog, control):
+    """A dialog control's centre on the screen, as Windows places it (control_rect.exe)."""
+    done = subprocess.run(["wine", "control_rect.exe", dialog["title"], str(dialog[control])], cwd=folder,
+                          env=dict(os.environ, WINEDEBUG="-all"), capture_output=True, text=True, timeout=30)
+    words = done.stdout.split()
+    if done.returncode != 0 or len(words) < 4:
+        raise Failure(f"no control {control} in the window \"{dialog['title']}\": {done.stdout.strip()}")
+    x, y, width, height = (int(word) for word in words[:4])
+    return x + width // 2, y + height // 2
 
 
 # --- the suite as processes, the shared block and the debug output -----------------------
@@ -474,23 +474,23 @@ class Person:
         timeline.say("person", "chooses Calibrate")
 
         choice = wait_until(10, "grid choice dialog", lambda: window_geometry(GRID_CHOICE["title"]))
-        click(*control_point(choice, GRID_CHOICE, "nine_points"))
+        click(*control_point(self.suite.folder, GRID_CHOICE, "nine_points"))
         timeline.say("person", "chooses 9 points")
         time.sleep(0.3)
         capture("grid-choice")
         self.keep("grid-choice", "grid-choice", choice)
-        click(*control_point(choice, GRID_CHOICE, "ok"))
-        prompt = wait_until(10, "prompt on the calibration screen", lambda: window_geometry(PROMPT["title"]))
+        click(*control_point(self.suite.folder, GRID_CHOICE, "ok"))
+        wait_until(10, "prompt on the calibration screen", lambda: window_geometry(PROMPT["title"]))
         time.sleep(0.5)
         capture("prompt")
         self.keep("prompt", "calibration-prompt")
-        click(*control_point(prompt, PROMPT, "ok"))
+        click(*control_point(self.suite.folder, PROMPT, "ok"))
         requested = timeline.now()
         timeline.say("person", "confirms the prompt (OK)")
         try:
             wait_until(5, "prompt closed", lambda: not window_geometry(PROMPT["title"]))
         except Failure:  # on a busy machine Wine now and then loses a click: a person clicks again
-            click(*control_point(prompt, PROMPT, "ok"))
+            click(*control_point(self.suite.folder, PROMPT, "ok"))
             timeline.say("person", "sees the prompt still open and clicks OK again")
             wait_until(10, "prompt closed", lambda: not window_geometry(PROMPT["title"]))
 
@@ -640,6 +640,27 @@ def format_table(table):
     return lines
 
 
+# The pointer trails the pen by at most this much (the delay estimate's range).
+MAX_DELAY_MS = 150
+
+
+def pointer_delay(writing, samples):
+    """The pen-to-pointer delay: the time shift that best aligns the pointer's
+    trace with the pen's (the pointer at t against the pen at t - shift), and
+    the mean distance left after that shift. Only samples at least SETTLE_MS
+    + MAX_DELAY_MS into a stroke count, the same ones for every shift."""
+    kept = [(ms, point) for ms, point in samples
+            if (stroke := writing.stroke_at(ms)) is not None
+            and ms - writing.downs[stroke][0] >= SETTLE_MS + MAX_DELAY_MS]
+    if not kept:
+        return None, None
+
+    def mean_distance(shift):
+        return sum(math.dist(point, writing.pen_at(ms - shift)) for ms, point in kept) / len(kept)
+    best = min(range(MAX_DELAY_MS + 1), key=mean_distance)
+    return best, mean_distance(best)
+
+
 def escaped(text):
     return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
@@ -732,6 +753,10 @@ def main():
           f"pointer probe, about every 10 ms while the pen is down, from {SETTLE_MS} ms after each press):")
     for line in table:
         print(f"    {line}")
+    delay, residual = pointer_delay(word, [(ms, point) for ms, point, down in word_readings if down])
+    if delay is not None:
+        print(f"  pen-to-pointer delay:                {delay} ms (the shift that best aligns the pointer's trace "
+              f"with the pen's while writing HELLO; mean distance left {residual:.1f} px)")
     print(f"  Exit to every program ended:         {person.figures['exit']:.1f} s; last preMode {last_pre_mode}")
     print()
     print("Captures")

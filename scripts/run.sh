@@ -64,7 +64,7 @@ build_programs() {
   cmake --build build/native -j1 --target receiver-model
   cmake --preset windows-loopback >/dev/null
   cmake --build build/windows-loopback -j1 --target Velmora Zelvo ZelvoHID ZelvoCom shared_block_tool send_to_window \
-    pointer_probe
+    pointer_probe control_rect
 }
 
 # The Wine checks' helpers: display, tray, staging, receiver server, clicks.
@@ -106,7 +106,7 @@ stage_programs() {
   stage_suite "$loopback_build" "BuffThr 88"
   cp "$loopback_build/tray/Velmora.exe" "$work/"
   cp -r "$loopback_build/tray/skin" "$work/skin"
-  cp "$loopback_build/platform/win32/pointer_probe.exe" "$work/"
+  cp "$loopback_build/platform/win32/pointer_probe.exe" "$loopback_build/tray/control_rect.exe" "$work/"
   echo "== staged in $work: $(cd "$work" && ls -m)"
 }
 

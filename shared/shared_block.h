@@ -91,7 +91,11 @@ constexpr const char* kSupervisorWindowTitle = "ZelvoMarlet";
 constexpr const char* kSerialMessageWindowTitle = "Marlet_Receiver";
 constexpr const char* kSerialMessageWindowClass = "MsgClass";
 constexpr const char* kResponseEvent = "Response_Signal";
+// Single-instance mutexes (the tray's is named after its own executable).
+constexpr const char* kSupervisorMutex = "Zelvo";
+constexpr const char* kHidDriverMutex = "ZelvoHID";
 constexpr const char* kSerialDriverMutex = "ZelvoCom.exe";
+// Executables one program starts or looks for.
 constexpr const char* kSupervisorExe = "Zelvo.exe";
 constexpr const char* kHidDriverExe = "ZelvoHID.exe";
 constexpr const char* kSerialDriverExe = "ZelvoCom.exe";
@@ -117,10 +121,10 @@ enum CalibrationCode : uint32_t {
 // CommandRequest values an outside program writes.
 enum CommandRequestCode : int32_t {
   kRequestNone = 0,
-  kRequestCommand7 = 1,
-  kRequestCommand8 = 2,
-  kRequestCommand5 = 3,
-  kRequestCommand6 = 4,
+  kRequestSend7 = 1,
+  kRequestSend8 = 2,
+  kRequestSend5 = 3,
+  kRequestSend6 = 4,
 };
 
 struct InitialWord {

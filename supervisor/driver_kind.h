@@ -2,6 +2,8 @@
 // The two driver programs the supervisor runs, and what it remembers of them.
 #include <cstdint>
 
+#include "shared/shared_block.h"
+
 namespace wb::supervisor {
 
 // The driver the supervisor last started successfully (`activeDriver`).
@@ -28,7 +30,7 @@ inline StoppedDrivers operator|(StoppedDrivers a, DriverKind b) {
 
 // Executable names, also the text searched for in module paths.
 inline const char* ProgramName(DriverKind kind) {
-  return kind == DriverKind::kSerial ? "ZelvoCom.exe" : "ZelvoHID.exe";
+  return kind == DriverKind::kSerial ? shared::names::kSerialDriverExe : shared::names::kHidDriverExe;
 }
 
 }  // namespace wb::supervisor

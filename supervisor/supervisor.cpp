@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "datafiles/program_directory.h"
 #include "shared/debug_log.h"
 
 namespace wb::supervisor {
@@ -94,9 +95,10 @@ void Supervisor::AttachBlock() {
 // A driver left over from an earlier run goes before detection starts the
 // right one; the driver status is left alone.
 void Supervisor::CleanUpLeftover(DriverKind kind) {
-  if (!IsAppRunning(kind)) return;
+  const std::optional<platform::ProcessId> leftover = RunningDriver(kind);
+  if (!leftover) return;
   Log(lines::CleanupClosing(kind));
-  if (os_.processes.Terminate(hpid_)) Log(lines::CleanupClosed(kind));
+  if (os_.processes.Terminate(*leftover)) Log(lines::CleanupClosed(kind));
 }
 
 void Supervisor::Run() {
@@ -158,10 +160,10 @@ void Supervisor::OnDetectBoard() {
 // A driver that serves a present receiver stays, even when a USB receiver
 // has come as well; a driver whose kind of receiver has gone is replaced.
 void Supervisor::ChooseWithUsbReceiver() {
-  if (IsAppRunning(DriverKind::kUsb)) return Log(lines::kUsbDriverRunning);
-  if (IsAppRunning(DriverKind::kSerial)) {
+  if (RunningDriver(DriverKind::kUsb)) return Log(lines::kUsbDriverRunning);
+  if (const std::optional<platform::ProcessId> serial = RunningDriver(DriverKind::kSerial)) {
     if (comDevNumber_ > 0) return Log(lines::kSerialDeviceWorking);
-    TerminateDriver(DriverKind::kSerial);
+    TerminateDriver(DriverKind::kSerial, *serial);
     os_.uiLoop.KillTimer(kWatchdogTimer);
     SetPreModeStopped();
   }
@@ -169,9 +171,9 @@ void Supervisor::ChooseWithUsbReceiver() {
 }
 
 void Supervisor::ChooseWithSerialReceiverOnly() {
-  if (IsAppRunning(DriverKind::kSerial)) return Log(lines::kSerialDriverRunningOnDetect);
-  if (IsAppRunning(DriverKind::kUsb)) {
-    TerminateDriver(DriverKind::kUsb);
+  if (RunningDriver(DriverKind::kSerial)) return Log(lines::kSerialDriverRunningOnDetect);
+  if (const std::optional<platform::ProcessId> usb = RunningDriver(DriverKind::kUsb)) {
+    TerminateDriver(DriverKind::kUsb, *usb);
     os_.uiLoop.KillTimer(kWatchdogTimer);
     SetPreModeStopped();
   }
@@ -181,10 +183,7 @@ void Supervisor::ChooseWithSerialReceiverOnly() {
 // ---- driver processes -------------------------------------------------------
 
 bool Supervisor::ExecutePackage(const std::string& name) {
-  const std::string modulePath = os_.files.ModulePath();
-  const size_t cut = modulePath.find_last_of('\\');
-  const std::string path = (cut == std::string::npos ? std::string() : modulePath.substr(0, cut + 1)) + name;
-  const platform::LaunchResult launched = os_.processes.LaunchHidden(path);
+  const platform::LaunchResult launched = os_.processes.LaunchHidden(datafiles::ProgramFilePath(os_.files, name));
   if (!launched.started) Log(lines::ExecutePackageError(launched.errorCode));
   return launched.started;
 }
@@ -198,34 +197,32 @@ std::optional<std::vector<platform::ProcessId>> Supervisor::AllProcessIds() {
   }
 }
 
-bool Supervisor::IsAppRunning(DriverKind kind) {
-  isAppRunning_ = false;
+std::optional<platform::ProcessId> Supervisor::RunningDriver(DriverKind kind) {
   const auto ids = AllProcessIds();
   if (!ids) {
     os_.notices.MessageBox(lines::kEnumProcessesError, kMessageBoxCaption);
-    return false;
+    return std::nullopt;
   }
   for (const platform::ProcessId id : *ids) {
     const ModulePathQuery module = os_.processes.FirstModulePath(id);
     if (module.outcome == ModulePathQuery::Outcome::kCannotOpen) continue;
     if (module.outcome == ModulePathQuery::Outcome::kNoModules) continue;
     if (module.outcome == ModulePathQuery::Outcome::kPathFailed) {
-      Log(lines::ModulePathError(id, hpid_, module.errorCode));
-      hpid_ = 0;
-      return false;
+      Log(lines::ModulePathError(id, lastFoundProcess_, module.errorCode));
+      lastFoundProcess_ = 0;
+      return std::nullopt;
     }
     if (ContainsAtCharacterBoundary(module.path, ProgramName(kind))) {
-      hpid_ = id;
-      isAppRunning_ = true;
-      return true;
+      lastFoundProcess_ = id;
+      return id;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
-// terminateZelvoCom / terminateZelvoHID: the process of the last IsAppRunning.
-void Supervisor::TerminateDriver(DriverKind kind) {
-  if (os_.processes.Terminate(hpid_)) {
+// terminateZelvoCom / terminateZelvoHID: the process a search just found.
+void Supervisor::TerminateDriver(DriverKind kind, platform::ProcessId process) {
+  if (os_.processes.Terminate(process)) {
     SetActiveDriver(DriverKind::kNone);
     Log(lines::TerminateSucceeded(kind));
   }
@@ -246,8 +243,9 @@ bool Supervisor::StartDriver(DriverKind kind, StartCaller caller) {
 }
 
 void Supervisor::StopIfRunning(DriverKind kind, bool killWatchdog) {
-  if (!IsAppRunning(kind)) return;
-  TerminateDriver(kind);
+  const std::optional<platform::ProcessId> running = RunningDriver(kind);
+  if (!running) return;
+  TerminateDriver(kind, *running);
   if (killWatchdog) os_.uiLoop.KillTimer(kWatchdogTimer);
   SetPreModeStopped();
 }
@@ -259,8 +257,8 @@ void Supervisor::RestartFromTimer(DriverKind kind, StartCaller caller) {
   if (StartDriver(kind, caller)) os_.uiLoop.KillTimer(kWatchdogTimer);
 }
 
-void Supervisor::RestartForNewScreen(DriverKind kind) {
-  TerminateDriver(kind);
+void Supervisor::RestartForNewScreen(DriverKind kind, platform::ProcessId process) {
+  TerminateDriver(kind, process);
   os_.uiLoop.KillTimer(kWatchdogTimer);
   SetPreModeStopped();
   StartDriver(kind, StartCaller::kScreenChange);
@@ -344,7 +342,7 @@ void Supervisor::OnWatchdog() {
 
 // A calibration run may keep the board quiet: never restart during one.
 void Supervisor::WatchSerialDriver() {
-  const bool running = IsAppRunning(DriverKind::kSerial);
+  const bool running = RunningDriver(DriverKind::kSerial).has_value();
   if (comDevNumber_ == 0) return RedetectAfterWatchdogError();
   if (running) {
     if (!HeartbeatSeen() && PreMode() != kPreModeCalibrating) {
@@ -352,13 +350,13 @@ void Supervisor::WatchSerialDriver() {
     }
     return;
   }
-  Log(lines::SerialDriverMissing(isAppRunning_, comDevNumber_));
+  Log(lines::SerialDriverMissing(running, comDevNumber_));
   Log(lines::kSerialDriverMissingStarting);
   if (StartDriver(DriverKind::kSerial, StartCaller::kWatchdogStart)) os_.uiLoop.KillTimer(kWatchdogTimer);
 }
 
 void Supervisor::WatchUsbDriver() {
-  const bool running = IsAppRunning(DriverKind::kUsb);
+  const bool running = RunningDriver(DriverKind::kUsb).has_value();
   if (hidDevNumber_ == 0) return RedetectAfterWatchdogError();
   if (!running) {
     if (StartDriver(DriverKind::kUsb, StartCaller::kWatchdogStart)) os_.uiLoop.KillTimer(kWatchdogTimer);
@@ -417,8 +415,9 @@ void Supervisor::OnSuspend() {
   SetActiveDriver(DriverKind::kNone);
   StoppedDrivers stopped = StoppedDrivers::kNone;
   for (const DriverKind kind : {DriverKind::kSerial, DriverKind::kUsb}) {
-    if (!IsAppRunning(kind)) continue;
-    TerminateDriver(kind);
+    const std::optional<platform::ProcessId> running = RunningDriver(kind);
+    if (!running) continue;
+    TerminateDriver(kind, *running);
     SetPreModeStopped();
     stopped = stopped | kind;
   }
@@ -432,8 +431,9 @@ void Supervisor::OnPowerResume() {
   os_.clock.Sleep(kResumeSettleMs);
   StoppedDrivers stopped = StoppedDrivers::kNone;
   for (const DriverKind kind : {DriverKind::kSerial, DriverKind::kUsb}) {
-    if (!IsAppRunning(kind)) continue;  // it did not survive the suspend
-    TerminateDriver(kind);
+    const std::optional<platform::ProcessId> running = RunningDriver(kind);
+    if (!running) continue;  // it did not survive the suspend
+    TerminateDriver(kind, *running);
     os_.uiLoop.KillTimer(kWatchdogTimer);
     SetPreModeStopped();
     stopped = stopped | kind;
@@ -457,28 +457,29 @@ void Supervisor::OnPowerResume() {
 // the driver without a watchdog.
 void Supervisor::OnScreenChanged() {
   const auto mustWait = [this] { return PreMode() > kPreModeBlockAttached && PreMode() != kPreModeRunning; };
-  if (IsAppRunning(DriverKind::kSerial)) {
+  if (const std::optional<platform::ProcessId> serial = RunningDriver(DriverKind::kSerial)) {
     if (mustWait()) {
       screenChanged_ = true;
       return;
     }
-    RestartForNewScreen(DriverKind::kSerial);
+    RestartForNewScreen(DriverKind::kSerial, *serial);
     if (activeDriver_ != DriverKind::kNone) return;
   } else if (activeDriver_ == DriverKind::kSerial) {
     SetActiveDriver(DriverKind::kNone);
   }
-  if (!IsAppRunning(DriverKind::kUsb)) return;
+  const std::optional<platform::ProcessId> usb = RunningDriver(DriverKind::kUsb);
+  if (!usb) return;
   if (mustWait()) {
     screenChanged_ = true;
     return;
   }
-  RestartForNewScreen(DriverKind::kUsb);
+  RestartForNewScreen(DriverKind::kUsb, *usb);
 }
 
 // ---- entry ------------------------------------------------------------------
 
 int RunSupervisor(platform::Os& os) {
-  if (!os.instanceLock.AcquireSingleInstance(kSupervisorMutex)) return 0;
+  if (!os.instanceLock.AcquireSingleInstance(shared::names::kSupervisorMutex)) return 0;
   Supervisor supervisor(os);
   supervisor.Initialise();
   supervisor.Run();

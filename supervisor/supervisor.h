@@ -15,9 +15,6 @@
 
 namespace wb::supervisor {
 
-// The single-instance mutex: the program's name.
-constexpr const char* kSupervisorMutex = "Zelvo";
-
 // Window timers of the main window.
 enum TimerId : uint32_t {
   kScreenPollTimer = 1,  // 3000 ms, for the whole run
@@ -54,14 +51,15 @@ class Supervisor {
  private:
   // Process operations.
   bool ExecutePackage(const std::string& name);
-  bool IsAppRunning(DriverKind kind);
+  // The process of a running driver of this kind, if any.
+  std::optional<platform::ProcessId> RunningDriver(DriverKind kind);
   std::optional<std::vector<platform::ProcessId>> AllProcessIds();
-  void TerminateDriver(DriverKind kind);
+  void TerminateDriver(DriverKind kind, platform::ProcessId process);
   void CleanUpLeftover(DriverKind kind);
   bool StartDriver(DriverKind kind, lines::StartCaller caller);
   void StopIfRunning(DriverKind kind, bool killWatchdog);
   void RestartFromTimer(DriverKind kind, lines::StartCaller caller);
-  void RestartForNewScreen(DriverKind kind);
+  void RestartForNewScreen(DriverKind kind, platform::ProcessId process);
   void SetActiveDriver(DriverKind kind);
 
   // Detection.
@@ -101,8 +99,9 @@ class Supervisor {
   uint16_t comDevNumber_ = 0;
   DriverKind activeDriver_ = DriverKind::kNone;
   StoppedDrivers stoppedBySuspend_ = StoppedDrivers::kNone;
-  bool isAppRunning_ = false;
-  platform::ProcessId hpid_ = 0;
+  // The process the last search found (0 after a failed path query); only
+  // the path-query error line shows it.
+  platform::ProcessId lastFoundProcess_ = 0;
   platform::ScreenSize screen_;
   bool screenChanged_ = false;
 };

@@ -124,7 +124,7 @@ void Measure(const char* cameraName, const receiver::CameraParameters& parameter
   auto tables = std::make_unique<engine::PositionTables>();
   const link::BoardFeatures type41 = *link::FeaturesOfType(0x41, link::LinkKind::kUsb);
   tables->SetInverseGrid(
-      {type41.gridCountA, type41.gridCountB, type41.gridStepA, type41.gridStepB, type41.outlineDefault}, diagnostics);
+      {type41.uNodeCount, type41.vNodeCount, type41.uNodeStep, type41.vNodeStep, type41.outlineDefault}, diagnostics);
   tables->BuildTables(grid, diagnostics);
 
   const int32_t last = (grid.RefNy - 1) * grid.RefNx;

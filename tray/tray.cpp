@@ -12,7 +12,7 @@ using platform::UiEvent;
 Tray::Tray(platform::Os& os, platform::TrayPorts& ports, shared::SharedBlock block, std::string applicationTitle)
     : os_(os),
       ports_(ports),
-      factory_(os, block),
+      supervisor_(os, block),
       settings_(os, ports, std::move(applicationTitle)),
       // The size at start-up, so that the first status tick does not restart
       // the supervisor it has just launched.
@@ -22,7 +22,7 @@ bool Tray::Initialise() {
   ports_.shell.Attach(*this);
   icon_ = icon::kNoDriver;
   ports_.shell.AddIcon(icon_);
-  if (!factory_.StartHardware()) {
+  if (!supervisor_.Start()) {
     Shutdown();
     return false;
   }
@@ -67,7 +67,7 @@ bool NoCalibrationRuns(int32_t preMode) {
 }  // namespace
 
 void Tray::OnStatusTimer() {
-  const int32_t preMode = factory_.GetPreMode();
+  const int32_t preMode = supervisor_.PreMode();
   if (NoCalibrationRuns(preMode)) CloseCalibrationScreen();
   if (preMode != lastPreMode_) OnPreModeChanged(preMode);
   CheckScreenSize();
@@ -90,12 +90,12 @@ void Tray::CheckScreenSize() {
   const platform::ScreenSize size = os_.screen.PrimarySize();
   if (size.width == lastScreen_.width && size.height == lastScreen_.height) return;
   lastScreen_ = size;
-  factory_.RestartHardware();
+  supervisor_.Restart();
 }
 
 void Tray::OnAnimationTimer() {
   ++frame_;
-  if (const std::optional<uint32_t> picture = IconFor(factory_.GetPreMode(), frame_)) SetIcon(*picture);
+  if (const std::optional<uint32_t> picture = IconFor(supervisor_.PreMode(), frame_)) SetIcon(*picture);
 }
 
 void Tray::SetIcon(uint32_t iconId) {
@@ -131,7 +131,7 @@ void Tray::OnTaskbarCreated() { ports_.shell.AddIcon(icon_); }
 void Tray::OnTrayIconMessage(uint32_t mouseMessage) {
   if (!OpensMenu(mouseMessage)) return;
   if (aboutOpen_ || settings_.IsOpen() || gridChoiceOpen_) return;
-  ports_.shell.ShowMenu(MenuFor(factory_.GetPreMode()));
+  ports_.shell.ShowMenu(MenuFor(supervisor_.PreMode()));
 }
 
 void Tray::OnMenuCommand(uint32_t commandId) {
@@ -178,7 +178,7 @@ void Tray::OnGridChoiceClosed(bool ok) {
 
 // WM_START_CALIBRATION: only while the driver tracks.
 void Tray::StartCalibration() {
-  if (factory_.GetPreMode() != static_cast<int32_t>(shared::PreMode::kRunning)) {
+  if (supervisor_.PreMode() != static_cast<int32_t>(shared::PreMode::kRunning)) {
     gridChoiceOpen_ = false;
     return;
   }
@@ -186,7 +186,7 @@ void Tray::StartCalibration() {
   screen_->Start();
 }
 
-void Tray::OnCalibrationAccepted() { factory_.RequestCalibration(grid_); }
+void Tray::OnCalibrationAccepted() { supervisor_.RequestCalibration(grid_); }
 
 void Tray::OnCalibrationScreenEnded(bool ok) {
   if (closingScreen_) {
@@ -200,7 +200,7 @@ void Tray::OnCalibrationScreenEnded(bool ok) {
 void Tray::OnScreenModalLoopEnded(bool ok) {
   if (!ok && userAbort_) {
     userAbort_ = false;
-    factory_.RestartAfterAbort();
+    supervisor_.RestartAfterAbort();
   }
   gridChoiceOpen_ = false;
 }
@@ -231,7 +231,7 @@ void Tray::Exit() {
 // The main window's destruction, and a start whose supervisor did not launch.
 void Tray::Shutdown() {
   ports_.shell.RemoveIcon();
-  factory_.StopHardware();
+  supervisor_.Stop();
   os_.uiLoop.KillTimer(timer::kStatus);
   StopAnimation();
 }

@@ -13,7 +13,7 @@
 #include "shared/shared_block.h"
 #include "tray/autorun_settings.h"
 #include "tray/calibration_screen.h"
-#include "tray/hardware.h"
+#include "tray/supervisor_process.h"
 
 namespace wb::tray {
 
@@ -74,7 +74,7 @@ class Tray final : public platform::TrayEvents, private CalibrationScreenOwner {
 
   platform::Os& os_;
   platform::TrayPorts& ports_;
-  Factory factory_;
+  SupervisorProcess supervisor_;
   AutorunSettings settings_;
   std::optional<CalibrationScreen> screen_;
   int32_t lastPreMode_ = static_cast<int32_t>(shared::PreMode::kStopped);  // what the start-up icon shows

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/tracking_engine.h"
+#include "engine/sample_path.h"
 #include "fuzz/support/quiet_ports.h"
 #include "link/usb_board_commands.h"
 #include "link/usb_link.h"
@@ -18,8 +18,9 @@ class UsbIntakeRig {
  public:
   UsbIntakeRig()
       : block(memory_.Memory()),
-        board(queue, receive, block, link::UsbBoardPorts{clock, diagnostics, signals, threads}),
-        tracking(engine::TrackingPorts{pointer, pointer, clock, diagnostics, signals}, block, true, [] {}) {
+        board(queue, receive, block, link::UsbBoardPorts{clock, diagnostics, signals, [this] { threads.Exit(0); }}),
+        tracking(engine::SamplePathPorts{pointer, pointer, clock, diagnostics, signals}, block,
+                 engine::SystemWake::kKeepAwakeWhileWriting, [] {}) {
     block.SetGrid(4, 3, 5);
     engine::ReferenceGrid& grid = tracking.Grid();
     engine::LayoutTargets(grid, block, screen, diagnostics, 20, 20);
@@ -63,7 +64,7 @@ class UsbIntakeRig {
   link::CommandQueue queue;
   link::ReceiveBuffer receive;
   link::UsbBoard board;
-  engine::TrackingEngine tracking;
+  engine::SamplePath tracking;
 };
 
 }  // namespace wb::fuzz

@@ -1,5 +1,7 @@
 #include "platform/realtime/realtime_process.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "platform/realtime/hidden_from_race_detector.h"
@@ -15,7 +17,6 @@ void RealtimeProcess::StartThread(std::string name, std::function<void()> body) 
 }
 
 void RealtimeProcess::Launch(std::string name, std::function<void()> body, bool isMain) {
-  (void)name;  // std::thread has no portable name; the product's names only label traces
   {
     HiddenFromRaceDetector hidden;
     std::lock_guard lock(mutex_);
@@ -24,7 +25,9 @@ void RealtimeProcess::Launch(std::string name, std::function<void()> body, bool 
     if (!isMain) ++runningOthers_;
   }
   // Creating the thread orders it after its creator, as CreateThread does.
-  std::thread thread([this, body = std::move(body), isMain] {
+  std::thread thread([this, name = std::move(name), body = std::move(body), isMain] {
+    // The product's names label the thread in traces and in /proc (15 characters at most).
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     if (isMain) {
       HiddenFromRaceDetector hidden;
       std::lock_guard lock(mutex_);

@@ -351,6 +351,19 @@ SimMachine::Started SimMachine::StartProgram(const std::string& path) {
   return {started, 0};
 }
 
+void SimMachine::ForgetEndedPrograms() {
+  std::vector<std::unique_ptr<SimOs>> ended;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& os : started_) {
+      if (os->process().HasEnded()) ended.push_back(std::move(os));
+    }
+    std::erase(started_, nullptr);
+  }
+  // Destroyed outside the lock: an ended program's ports may still call in.
+  ended.clear();
+}
+
 SimOs* SimMachine::RunningProgram(const std::string& path) {
   std::lock_guard lock(mutex_);
   for (auto it = started_.rbegin(); it != started_.rend(); ++it) {

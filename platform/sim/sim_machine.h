@@ -216,6 +216,9 @@ class SimMachine {
   Started StartProgram(const std::string& path);
   // The living process started from `path` most recently, if any.
   SimOs* RunningProgram(const std::string& path);
+  // Lets the programs that have ended go (their processes stay known to the
+  // kernel); from the test's thread, never from a simulated one.
+  void ForgetEndedPrograms();
 
  private:
   struct Block {

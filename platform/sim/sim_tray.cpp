@@ -146,6 +146,14 @@ bool SimTray::Open(std::string_view title, ScreenSize size) {
   return true;
 }
 
+void SimTray::ForgetHistory() {
+  iconChanges_.clear();
+  menus_.clear();
+  scenes_.clear();
+  runValueWrites_.clear();
+  if (screens_.size() > 1) screens_.erase(screens_.begin(), screens_.end() - 1);
+}
+
 void SimTray::Redraw(const CalibrationScene& scene) {
   scenes_.push_back({Now(), scene});
   if (onRedraw_) onRedraw_(scene);

@@ -74,6 +74,11 @@ class SimTray final : public TrayShell, public TrayDialogs, public CalibrationWi
   };
   const std::vector<RunValueWriteRecord>& RunValueWrites() const { return runValueWrites_; }
 
+  // Drops what was seen so far (icon changes, menus, scenes, Run value
+  // writes, every screen but the last), so that a run of days keeps only
+  // what it still checks. Dialog records stay: answers find them by place.
+  void ForgetHistory();
+
   // ---- what the person does ----------------------------------------------
   void ClickIcon(uint32_t mouseMessage);
   void RestartExplorer();  // "TaskbarCreated"

@@ -364,7 +364,7 @@ void Kernel::ThrowIfThreadFailed(Lock&) {
   }
 }
 
-bool Kernel::StepOnce(Lock& lock, VirtualTime until, bool stopWhenNoThreads) {
+bool Kernel::StepOnce(Lock& lock, VirtualTime until, StopRule stop) {
   ThrowIfThreadFailed(lock);
   if (!ready_.empty()) {
     SimThread* thread = ready_.front();
@@ -384,7 +384,7 @@ bool Kernel::StepOnce(Lock& lock, VirtualTime until, bool stopWhenNoThreads) {
   // periodic ones alone would run for ever.
   const bool oneShotPending =
       std::any_of(actions_.begin(), actions_.end(), [](const ScheduledAction& a) { return a.period == 0; });
-  if (stopWhenNoThreads && !anyAlive && !oneShotPending) return false;
+  if (stop == StopRule::kAlsoWhenNoThreadLeft && !anyAlive && !oneShotPending) return false;
   if (!actions_.empty() && (!next || actions_.front().at < *next)) next = actions_.front().at;
   if (!next) {
     if (anyAlive) ReportDeadlock(lock);
@@ -407,7 +407,7 @@ void Kernel::ReportDeadlock(Lock&) {
 
 void Kernel::RunUntil(VirtualTime until) {
   Lock lock(mutex_);
-  while (StepOnce(lock, until, false)) {
+  while (StepOnce(lock, until, StopRule::kAtLimit)) {
   }
   if (now_ < until) now_ = until;
 }
@@ -419,7 +419,7 @@ bool Kernel::RunUntilCondition(const std::function<bool()>& condition, VirtualTi
     const bool held = condition();
     lock.lock();
     if (held) return true;
-    if (!StepOnce(lock, limit, false)) break;
+    if (!StepOnce(lock, limit, StopRule::kAtLimit)) break;
   }
   if (now_ < limit) now_ = limit;
   lock.unlock();
@@ -428,7 +428,7 @@ bool Kernel::RunUntilCondition(const std::function<bool()>& condition, VirtualTi
 
 void Kernel::RunToCompletion() {
   Lock lock(mutex_);
-  while (StepOnce(lock, UINT64_MAX, true)) {
+  while (StepOnce(lock, UINT64_MAX, StopRule::kAlsoWhenNoThreadLeft)) {
   }
 }
 

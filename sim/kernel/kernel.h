@@ -173,7 +173,10 @@ class Kernel {
   void MakeReady(SimThread& thread, std::optional<size_t> wokenBy);
   void RemoveFromWaits(SimThread& thread);
   void Dispatch(Lock& lock, SimThread& thread);
-  bool StepOnce(Lock& lock, VirtualTime until, bool stopAtUntil);
+  // Whether a step ends the run once no thread is left (and no one-shot
+  // action could start one), or only at the time limit.
+  enum class StopRule { kAtLimit, kAlsoWhenNoThreadLeft };
+  bool StepOnce(Lock& lock, VirtualTime until, StopRule stop);
   void FireDue(Lock& lock);
   void ThrowIfThreadFailed(Lock& lock);
   [[noreturn]] void ReportDeadlock(Lock& lock);

@@ -1,5 +1,7 @@
 #include "sim/receiver/realtime_board_runner.h"
 
+#include <pthread.h>
+
 namespace wb::sim {
 
 RealtimeBoardRunner::RealtimeBoardRunner(receiver::ReceiverBoard& board, Frame frame,
@@ -21,7 +23,10 @@ void RealtimeBoardRunner::Start() {
   running_ = true;
   origin_ = Clock::now();
   nextSendAt_ = origin_;
-  thread_ = std::thread([this] { Loop(); });
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "receiver board");
+    Loop();
+  });
 }
 
 void RealtimeBoardRunner::Stop() {

@@ -200,19 +200,25 @@ std::unique_ptr<platform::HidDevice> RealtimeHidBus::Open(const std::string& pat
 }
 
 // Every open handle gets its copy; a full buffer drops its oldest report, as
-// the HID class driver's ring buffer does.
+// the HID class driver's ring buffer does. The readers are woken once the
+// bus is free again: woken while it is held, each would wake only to wait
+// for it, and a report would cost its reader two wake-ups instead of one.
 void RealtimeHidBus::SendInput(Slot& slot, const std::vector<uint8_t>& bytes) {
   platform::HidReport report{};
   std::copy_n(bytes.begin(), std::min(bytes.size(), report.size()), report.begin());
-  std::lock_guard lock(mutex_);
-  if (!slot.present) return;
-  for (const auto& weak : slot.handles) {
-    if (auto handle = weak.lock()) {
-      if (handle->reports.size() == kInputBufferReports) handle->reports.pop_front();
-      handle->reports.push_back(report);
-      handle->arrived.notify_all();
+  std::vector<std::shared_ptr<HandleState>> readers;
+  {
+    std::lock_guard lock(mutex_);
+    if (!slot.present) return;
+    for (const auto& weak : slot.handles) {
+      if (auto handle = weak.lock()) {
+        if (handle->reports.size() == kInputBufferReports) handle->reports.pop_front();
+        handle->reports.push_back(report);
+        readers.push_back(std::move(handle));
+      }
     }
   }
+  for (const auto& reader : readers) reader->arrived.notify_all();
 }
 
 // --- serial ports -------------------------------------------------------------------------
@@ -362,13 +368,17 @@ std::unique_ptr<platform::SerialPort> RealtimeSerialPorts::Open(const std::strin
 
 // Bytes from the device: kept while the port is open (up to the buffer size),
 // lost while nobody has it open.
+// The reader is woken once the ports are free again (see SendInput). The
+// port's state lives as long as the ports.
 void RealtimeSerialPorts::DeviceBytes(PortState& port, const std::vector<uint8_t>& bytes) {
-  std::lock_guard lock(mutex_);
-  if (!port.open) return;
-  const size_t room = kSerialInputBufferBytes - std::min(kSerialInputBufferBytes, port.input.size());
-  const size_t kept = std::min(room, bytes.size());
-  port.input.insert(port.input.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
-  port.lastArrival = SteadyClock::now();
+  {
+    std::lock_guard lock(mutex_);
+    if (!port.open) return;
+    const size_t room = kSerialInputBufferBytes - std::min(kSerialInputBufferBytes, port.input.size());
+    const size_t kept = std::min(room, bytes.size());
+    port.input.insert(port.input.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
+    port.lastArrival = SteadyClock::now();
+  }
   port.arrived.notify_all();
 }
 

@@ -37,8 +37,8 @@ CameraParameters CameraForType(uint8_t type) {
   const auto serial = link::FeaturesOfType(type, link::LinkKind::kSerial);
   if (!usb || !serial) return CameraParameters{};
   const auto extent = [](int32_t count, int32_t step) { return static_cast<double>(count) * step; };
-  return AimedCamera(std::min(extent(usb->gridCountA, usb->gridStepA), extent(serial->gridCountA, serial->gridStepA)),
-                     std::min(extent(usb->gridCountB, usb->gridStepB), extent(serial->gridCountB, serial->gridStepB)));
+  return AimedCamera(std::min(extent(usb->uNodeCount, usb->uNodeStep), extent(serial->uNodeCount, serial->uNodeStep)),
+                     std::min(extent(usb->vNodeCount, usb->vNodeStep), extent(serial->vNodeCount, serial->vNodeStep)));
 }
 
 CameraParameters CameraOf(const BoardConfig& config) { return config.camera.value_or(CameraForType(config.type.type)); }
@@ -111,6 +111,10 @@ void ReceiverBoard::Receive(BoardTime now, std::span<const uint8_t> bytes) {
   }
 }
 
+void ReceiverBoard::ForgetCommands() {
+  if (commands_.size() > 1) commands_.erase(commands_.begin(), commands_.end() - 1);
+}
+
 void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
   if (byte == kFiller && inFillerRun_ && !commands_.empty()) {
     commands_.back().data.push_back(byte);
@@ -138,6 +142,13 @@ void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
       break;
     }
     case 'p':
+      if (streaming_ && run_) {
+        for (Emission emission : run_->inFlightAtHold) {
+          emission.at = now;
+          output_.push_back(std::move(emission));
+        }
+        run_ = nullptr;
+      }
       if (!config_.faults.ignoresHold) streaming_ = false;
       break;
     case 'r':
@@ -146,6 +157,7 @@ void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
         streaming_ = true;
         streamStart_ = now;
         nextSample_ = 1;
+        if (config_.recorded) StartRecordedRun(now);
         // The stream is the run command's answer: a fault on it lasts until the board is held again.
         runBytesLeft_.reset();
         if (fault && fault->kind == CommandFault::Kind::kPartial) runBytesLeft_ = fault->keepBytes;
@@ -154,6 +166,7 @@ void ReceiverBoard::Command(BoardTime now, uint8_t byte) {
       break;
     case 'e': Reply(now, byte, {config_.identification.begin(), config_.identification.end()}); break;
     case 'd': {
+      calibrationAsked_ = true;
       CalibrationBlockBytes reply = calibration_;
       if (config_.faults.wrongCalibrationChecksum) ++reply.back();
       Reply(now, byte, {reply.begin(), reply.end()});
@@ -286,8 +299,77 @@ void ReceiverBoard::ApplyScriptEvents(BoardTime now) {
   if (config_.faults.removeAt && *config_.faults.removeAt <= now) removed_ = true;
 }
 
+void ReceiverBoard::StartRecordedRun(BoardTime now) {
+  const std::vector<RecordedRun>& runs = config_.recorded->runs;
+  darkRun_ = config_.recorded->beganWhileTracking && !calibrationAsked_;
+  run_ = !darkRun_ && runsStarted_ < runs.size() ? &runs[runsStarted_] : nullptr;
+  if (!darkRun_) ++runsStarted_;
+  runStart_ = now;
+  nextEmission_ = 0;
+  nextStep_ = 0;
+}
+
+// The run's host steps, emissions and unplugging, in time order; a step
+// comes before the emission it is due before.
+void ReceiverBoard::PlayRecorded(BoardTime now) {
+  constexpr BoardTime kNever = UINT64_MAX;
+  while (darkRun_ && streaming_ && !removed_ && SampleTime(nextSample_) <= now) {
+    output_.push_back({Emission::Kind::kNoLight, SampleTime(nextSample_), {link::kNoLightMarker}});
+    ++nextSample_;
+  }
+  while (run_ && streaming_ && !removed_) {
+    const HostStep* step = nextStep_ < run_->steps.size() ? &run_->steps[nextStep_] : nullptr;
+    const Emission* next = nextEmission_ < run_->emissions.size() ? &run_->emissions[nextEmission_] : nullptr;
+    const BoardTime emissionAt = next ? next->at : kNever;
+    BoardTime stepAt = step ? step->at : kNever;
+    // A step due before the next emission never comes after it.
+    if (step && step->beforeEmission <= nextEmission_) stepAt = std::min(stepAt, emissionAt);
+    if (run_->unplugAt && *run_->unplugAt < std::min(stepAt, emissionAt)) {
+      if (runStart_ + *run_->unplugAt <= now) removed_ = true;
+      break;
+    }
+    const BoardTime at = std::min(stepAt, emissionAt);
+    if (at == kNever || runStart_ + at > now) break;
+    if (stepAt <= emissionAt) {
+      ++nextStep_;
+      if (hostSteps_) hostSteps_(*step);
+      continue;
+    }
+    Emission out = *next;
+    out.at = runStart_ + next->at;
+    output_.push_back(std::move(out));
+    ++nextEmission_;
+  }
+}
+
+bool ReceiverBoard::RecordingPlayed() const {
+  if (!config_.recorded) return false;
+  if (removed_) return true;
+  if (runsStarted_ < config_.recorded->runs.size()) return false;
+  return !run_ || (nextEmission_ == run_->emissions.size() && nextStep_ == run_->steps.size());
+}
+
+std::optional<BoardTime> ReceiverBoard::NextRecordedAt() const {
+  if (darkRun_ && streaming_ && !removed_) return SampleTime(nextSample_);
+  if (!run_ || !streaming_ || removed_) return std::nullopt;
+  std::optional<BoardTime> next;
+  const auto consider = [&next](BoardTime at) {
+    if (!next || at < *next) next = at;
+  };
+  if (nextStep_ < run_->steps.size()) consider(runStart_ + run_->steps[nextStep_].at);
+  if (nextEmission_ < run_->emissions.size()) consider(runStart_ + run_->emissions[nextEmission_].at);
+  if (run_->unplugAt) consider(runStart_ + *run_->unplugAt);
+  return next;
+}
+
 void ReceiverBoard::Advance(BoardTime now) {
   now = std::max(now, now_);
+  if (config_.recorded) {
+    PlayRecorded(now);
+    ApplyScriptEvents(now);
+    now_ = now;
+    return;
+  }
   while (!removed_ && streaming_ && SampleTime(nextSample_) <= now) {
     const BoardTime at = SampleTime(nextSample_);
     ApplyScriptEvents(at);
@@ -300,6 +382,11 @@ void ReceiverBoard::Advance(BoardTime now) {
 
 std::optional<BoardTime> ReceiverBoard::NextEventAt() const {
   if (removed_) return std::nullopt;
+  if (config_.recorded) {
+    std::optional<BoardTime> next = NextRecordedAt();
+    if (backgroundDetectEndsAt_ && (!next || *backgroundDetectEndsAt_ < *next)) next = backgroundDetectEndsAt_;
+    return next;
+  }
   std::optional<BoardTime> next;
   const auto consider = [&next](BoardTime at) {
     if (!next || at < *next) next = at;

@@ -6,7 +6,9 @@
 // so the same board runs under the simulation kernel and in real time.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,13 +57,55 @@ struct CommandFault {
 
 // Misbehaviour on demand.
 struct BoardFaults {
-  std::optional<BoardTime> streamStopsAt;           // from then on no sample is sent again
-  bool garbageBetweenFrames = false;                // a stray byte (neither 0xFE nor 0xFF) after every record
-  bool wrongCalibrationChecksum = false;            // 'd' answers with byte 255 off by one
-  std::optional<std::array<uint8_t, 4>> typeReply;  // replaces the encoded type reply ('T')
-  std::optional<BoardTime> removeAt;                // the receiver is unplugged at this time
-  bool ignoresHold = false;                         // keeps streaming after 'p'
-  std::vector<CommandFault> commandFaults;          // the first that covers an arrival applies
+  std::optional<BoardTime> streamStopsAt{};           // from then on no sample is sent again
+  bool garbageBetweenFrames = false;                  // a stray byte (neither 0xFE nor 0xFF) after every record
+  bool wrongCalibrationChecksum = false;              // 'd' answers with byte 255 off by one
+  std::optional<std::array<uint8_t, 4>> typeReply{};  // replaces the encoded type reply ('T')
+  std::optional<BoardTime> removeAt{};                // the receiver is unplugged at this time
+  bool ignoresHold = false;                           // keeps streaming after 'p'
+  std::vector<CommandFault> commandFaults{};          // the first that covers an arrival applies
+};
+
+// One piece of board output, in the order it was produced.
+struct Emission {
+  enum class Kind { kReply, kNoLight, kSample, kGarbage };
+  Kind kind = Kind::kReply;
+  BoardTime at = 0;
+  std::vector<uint8_t> bytes;
+  bool operator==(const Emission&) const = default;
+};
+
+// Something the host did during a recorded run that the board cannot do
+// itself: a harness replaying the recording does it when the board says.
+struct HostStep {
+  BoardTime at = 0;           // ms after the run's start
+  size_t beforeEmission = 0;  // due before this emission of the run
+  int refNx = 0;              // a calibration request for this grid
+  int refNy = 0;
+  int sideSpace = 0;
+  bool operator==(const HostStep&) const = default;
+};
+
+// What a recorded board sent from one run command until it was held again.
+struct RecordedRun {
+  std::vector<Emission> emissions;  // `at`: ms after the run's start
+  std::vector<HostStep> steps;
+  std::optional<BoardTime> unplugAt;  // ms after the run's start
+  // What was still on its way to the host when the board was held: sent at
+  // once when the hold command comes.
+  std::vector<Emission> inFlightAtHold;
+};
+
+// A recording's stream, sent in place of what the camera sees: the first
+// run from the first run command that starts the board streaming, the
+// second from the next, and so on; nothing once the runs are used up.
+struct RecordedStream {
+  std::vector<RecordedRun> runs;
+  // The recording began while the driver tracked: its first run waits for
+  // the run command after the driver asked for the stored calibration ('d'),
+  // the one that starts tracking; before it the board streams no-light
+  // markers, as a board that sees no pen.
+  bool beganWhileTracking = false;
 };
 
 struct BoardConfig {
@@ -70,7 +114,7 @@ struct BoardConfig {
   CalibrationBlockBytes calibration = BlankCalibrationBlock();
   // nullopt: the camera a board of this type has (CameraForType), which
   // sees exactly what its grid covers.
-  std::optional<CameraParameters> camera;
+  std::optional<CameraParameters> camera{};
   uint64_t noiseSeed = 1;
   double sampleRateHz = 100;
   size_t outlineFrameBytes = link::kOutlineFrameBytes;  // 646 behind a serial link
@@ -79,7 +123,9 @@ struct BoardConfig {
   uint8_t penLightByte = 0x90;
   uint8_t strayLightByte = 0xE0;
   bool startStreaming = false;
-  BoardFaults faults;
+  BoardFaults faults{};
+  // Set: the board plays this recording instead of its camera and script.
+  std::shared_ptr<const RecordedStream> recorded{};
 };
 
 // The camera of a board of this type, well aimed: its sensor spans the
@@ -93,14 +139,6 @@ CameraParameters CameraOf(const BoardConfig& config);
 // A board as it leaves calibration: its stored block holds the grid its own
 // camera sees for these targets.
 BoardConfig CalibratedBoardConfig(int refNx = 4, int refNy = 3, int sideSpace = 5);
-
-// One piece of board output, in the order it was produced.
-struct Emission {
-  enum class Kind { kReply, kNoLight, kSample, kGarbage };
-  Kind kind = Kind::kReply;
-  BoardTime at = 0;
-  std::vector<uint8_t> bytes;
-};
 
 // A command as the board received it: the time of its command byte and the
 // bytes that belong to it ('v' block, 'g' frame, 'c' register and value, '8'
@@ -121,6 +159,8 @@ class ReceiverBoard {
  public:
   explicit ReceiverBoard(BoardConfig config = {});
 
+  // Told of each host step of a recorded run when it falls due.
+  void SetHostStepListener(std::function<void(const HostStep&)> listener) { hostSteps_ = std::move(listener); }
   // The pen script; its times count from `origin` on the board's clock.
   void SetScript(PenTimeline script, BoardTime origin = 0);
   void SetStrayLight(std::optional<ScreenPoint> where) { strayLight_ = where; }
@@ -134,10 +174,14 @@ class ReceiverBoard {
   std::optional<BoardTime> NextEventAt() const;
   std::vector<Emission> TakeOutput();
   bool Removed() const { return removed_; }
+  // A recorded stream has had every run started and played to its end.
+  bool RecordingPlayed() const;
 
   // Inspection for tests and the log.
   const BoardConfig& Config() const { return config_; }
   const std::vector<CommandRecord>& Commands() const { return commands_; }
+  // Drops the command log but its last record, which may still collect bytes.
+  void ForgetCommands();
   bool Streaming() const { return streaming_; }
   bool HighSensitivity() const { return highSensitivity_; }
   const CalibrationBlockBytes& StoredCalibration() const { return calibration_; }
@@ -159,6 +203,9 @@ class ReceiverBoard {
   std::optional<CommandFault> ArrivalFault(uint8_t byte);
   BoardTime SampleTime(uint64_t index) const;
   bool StreamStopped(BoardTime at) const;
+  void StartRecordedRun(BoardTime now);
+  void PlayRecorded(BoardTime now);
+  std::optional<BoardTime> NextRecordedAt() const;
 
   BoardConfig config_;
   CameraModel camera_;
@@ -195,6 +242,16 @@ class ReceiverBoard {
   std::map<uint8_t, uint32_t> arrivals_;         // how often each command came
   std::map<uint8_t, CommandFault> replyFaults_;  // the fault on the reply to each command's latest arrival
   std::vector<Emission> output_;
+
+  // A recorded stream's play: the run being played and how far.
+  size_t runsStarted_ = 0;
+  const RecordedRun* run_ = nullptr;
+  BoardTime runStart_ = 0;
+  size_t nextEmission_ = 0;
+  size_t nextStep_ = 0;
+  bool calibrationAsked_ = false;  // 'd' came
+  bool darkRun_ = false;           // streaming no-light markers before the recording's first run
+  std::function<void(const HostStep&)> hostSteps_;
 };
 
 }  // namespace wb::receiver

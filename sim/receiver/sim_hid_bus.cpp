@@ -195,6 +195,8 @@ void SimHidBus::Unplug(DeviceId id) {
   {
     std::lock_guard lock(mutex_);
     listener = unplugListener_;
+    // Gone for good: open handles keep their own hold on the slot.
+    std::erase(slots_, slot);
   }
   if (listener) listener(id);
 }

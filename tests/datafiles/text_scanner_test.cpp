@@ -76,6 +76,11 @@ const ScanCase kScanCases[] = {
     {"real underflow", "-1e-99", Conversion::kReal, true, 0, ""},
     {"real many digits", "1" + std::string(300, '0') + "e-300", Conversion::kReal, true, 1, ""},
     {"real many leading zeros", "0." + std::string(300, '0') + "25e301", Conversion::kReal, true, 2.5, ""},
+    // Written exponents beyond any float's, which the digits bring back.
+    {"real exponent past the limit, long mantissa", "1" + std::string(100000, '0') + "e-100001", Conversion::kReal,
+     true, 0.1, ""},
+    {"real exponent past the limit, leading zeros", "0." + std::string(100000, '0') + "25e100002", Conversion::kReal,
+     true, 25, ""},
     // Just above the halfway point between 1 and the next float: the digits
     // beyond those kept must still round it up.
     {"real rounding sees dropped digits", "1.000000059604644775390625" + std::string(200, '0') + "1", Conversion::kReal,

@@ -41,7 +41,8 @@ class PointerScenario : public ::testing::TestWithParam<Scenario> {
 
   void Run(const Scenario& scenario, bool keepSystemAwake = true) {
     SetFlags(scenario.mode);
-    PointerEmulator emulator({log_, log_, log_, diagnostics_}, grid_, block_, keepSystemAwake);
+    PointerEmulator emulator({log_, log_, log_, diagnostics_}, grid_, block_,
+                             keepSystemAwake ? SystemWake::kKeepAwakeWhileWriting : SystemWake::kLeaveAlone);
     std::istringstream words(scenario.samples);
     std::string word;
     uint32_t counter = 0;

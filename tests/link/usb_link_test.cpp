@@ -1,12 +1,9 @@
-// The CommandQueue's send framing and bounds, and the board command core
-// both drivers use: the feature table, the type reply check, the outline frame.
+// The CommandQueue's send framing and bounds, and the outline frame both
+// drivers send (the feature table and type check: board_features_test.cpp).
 #include <gtest/gtest.h>
 
-#include "link/board_features.h"
 #include "link/outline_frame.h"
 #include "link/usb_link.h"
-#include "tests/support/recording_diagnostics.h"
-#include "shared/shared_block.h"
 
 namespace wb::link {
 namespace {
@@ -48,45 +45,6 @@ TEST(CommandQueue, ResetSequenceIsRThen599FillerBytes) {
   int reports = 1;
   while (!Take(queue).empty()) ++reports;
   EXPECT_EQ(reports, 200) << "200 ticks of 15 ms: 3 s";
-}
-
-struct TypeReplyCase {
-  std::array<uint8_t, 4> reply;
-  LinkKind link;
-  TypeCheckOutcome outcome;
-  const char* typeLine;
-  int32_t gridCountA;
-};
-
-TEST(BoardTypeCheck, RepliesChooseTheFeaturesOrFail) {
-  const TypeReplyCase cases[] = {
-      {{0x41, 0x10, 0xBE, 0xEF}, LinkKind::kUsb, TypeCheckOutcome::kAccepted, "Type=41 10", 342},
-      {{0x41, 0x10, 0xBE, 0xEF}, LinkKind::kSerial, TypeCheckOutcome::kAccepted, "Type=41 10", 338},
-      {{0x30, 0x01, 0x02, 0x33}, LinkKind::kUsb, TypeCheckOutcome::kAccepted, "Type=30  1  2", 256},
-      {{0x30, 0x01, 0x02, 0x33}, LinkKind::kSerial, TypeCheckOutcome::kAccepted, "Type=30  1  2", 250},
-      {{0x40, 0x00, 0xBF, 0xFF}, LinkKind::kUsb, TypeCheckOutcome::kUnlisted, "Type=40  0", 0},
-      {{0x41, 0x10, 0x00, 0x00}, LinkKind::kUsb, TypeCheckOutcome::kMalformed, nullptr, 0},
-  };
-  for (const TypeReplyCase& c : cases) {
-    shared::PrivateBlock memory;
-    shared::SharedBlock block(memory.Memory());
-    platform::sim::RecordingDiagnostics diagnostics;
-    platform::sim::RecordingNotices notices;
-    const TypeCheckResult result = CheckTypeReply(c.reply, c.link, block, diagnostics, notices);
-    EXPECT_EQ(result.outcome, c.outcome);
-    const auto lines = diagnostics.DebugLines();
-    if (c.typeLine) {
-      ASSERT_FALSE(lines.empty());
-      EXPECT_EQ(lines.front(), c.typeLine);
-    }
-    if (c.outcome == TypeCheckOutcome::kAccepted) {
-      EXPECT_EQ(result.features.gridCountA, c.gridCountA);
-      EXPECT_TRUE(notices.Boxes().empty());
-      EXPECT_EQ(block.ReadWord(shared::offset::kTypeMain), c.reply[0]);
-    } else {
-      EXPECT_EQ(notices.Boxes().size(), 1u);
-    }
-  }
 }
 
 TEST(OutlineFrame, ZeroTablesCarryTheCubicTermsAndTheCheckEntries) {

@@ -27,6 +27,7 @@
 #include "sim/receiver/camera_model.h"
 #include "sim/receiver/pen_script.h"
 #include "sim/receiver/realtime_receivers.h"
+#include "tests/realtime/view_readers.h"
 #include "tests/support/hw_text.h"
 
 namespace wb::realtime_testing {
@@ -225,11 +226,15 @@ struct Figures {
   uint64_t chunks = 0;
   uint64_t mouseEvents = 0;
   uint64_t timerEvents = 0;
+  uint64_t published = 0;  // view channel entries
+  uint64_t fastLost = 0;
+  uint64_t stalledLost = 0;
 };
 
 void RunScenario(const Scenario& scenario, Figures& figures) {
   SCOPED_TRACE(scenario.name);
   Rig rig(scenario.driver);
+  ViewReaders viewReaders(rig.Block());
   rig.PlugAndStart();
   ASSERT_TRUE(rig.WaitFor([&] { return rig.PreMode() == 9; })) << rig.LastLines(20);
   figures.ready = rig.SecondsSinceStart();
@@ -259,7 +264,7 @@ void RunScenario(const Scenario& scenario, Figures& figures) {
     });
 
     // The tray's command request reaches the board while it streams.
-    rig.Block().SetCommandRequest(shared::kRequestCommand7);
+    rig.Block().SetCommandRequest(shared::kRequestSend7);
     ASSERT_TRUE(rig.WaitFor([&] { return rig.Block().CommandRequest() == 0 && rig.BoardReceived('7'); }))
         << rig.LastLines(20);
 
@@ -283,6 +288,20 @@ void RunScenario(const Scenario& scenario, Figures& figures) {
   figures.chunks = rig.Receiver().ChunksSent();
   figures.mouseEvents = rig.Process().MouseEvents();
   figures.timerEvents = rig.Process().UiLoop().TimerEvents();
+
+  // Whatever the readers did, the driver went its way; each of them got every
+  // entry or counted it lost, and the stalled one did lose some.
+  viewReaders.Stop();
+  for (const ViewReaders::Counts& counts : {viewReaders.Fast(), viewReaders.Stalled()}) {
+    EXPECT_EQ(counts.read + counts.lost, viewReaders.Published());
+    EXPECT_EQ(counts.outOfOrder, 0u);
+    EXPECT_GT(counts.identities, 0u);
+  }
+  EXPECT_GT(viewReaders.Fast().pointerCalls, 0u);
+  EXPECT_LE(viewReaders.Stalled().read, shared::view::layout::kInputCapacity + shared::view::layout::kOutputCapacity);
+  figures.published = viewReaders.Published();
+  figures.fastLost = viewReaders.Fast().lost;
+  figures.stalledLost = viewReaders.Stalled().lost;
 
   EXPECT_EQ(rig.Process().Process().ExitCode(), 0);
   EXPECT_EQ(rig.PreMode(), -1);
@@ -315,14 +334,21 @@ TEST(RealtimeDrivers, CalibrateTrackAndEndCleanlyWhenTheBoardIsUnplugged) {
   }
   for (std::thread& run : runs) run.join();
 
+  uint64_t stalledLost = 0;
   for (size_t i = 0; i < scenarios.size(); ++i) {
     const Figures& f = figures[i];
     std::printf(
         "%-45s ready %5.1f s, calibrating %5.1f s, tracking %5.1f s, ended %5.1f s after the unplug; "
-        "%llu pieces sent by the board, %llu pointer events, %llu send ticks\n",
+        "%llu pieces sent by the board, %llu pointer events, %llu send ticks; view channel: %llu entries, "
+        "%llu lost by the fast reader, %llu by the stalled one\n",
         scenarios[i].name, f.ready, f.calibrating, f.tracking, f.ended, static_cast<unsigned long long>(f.chunks),
-        static_cast<unsigned long long>(f.mouseEvents), static_cast<unsigned long long>(f.timerEvents));
+        static_cast<unsigned long long>(f.mouseEvents), static_cast<unsigned long long>(f.timerEvents),
+        static_cast<unsigned long long>(f.published), static_cast<unsigned long long>(f.fastLost),
+        static_cast<unsigned long long>(f.stalledLost));
+    stalledLost += f.stalledLost;
   }
+  // The rings went round while the stalled reader looked away.
+  EXPECT_GT(stalledLost, 0u);
 }
 
 }  // namespace

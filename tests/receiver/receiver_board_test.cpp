@@ -232,8 +232,8 @@ TEST_F(Board, GridBlockHoldsTheCameraPositionsOfTheTargets) {
 // camera sees it and the last cell of a driver's inverse grid; negative when
 // part of the border falls off the grid.
 double SmallestGridMargin(const CameraModel& camera, const link::BoardFeatures& grid) {
-  const double lastU = static_cast<double>(grid.gridCountA - 1) * grid.gridStepA;
-  const double lastV = static_cast<double>(grid.gridCountB - 1) * grid.gridStepB;
+  const double lastU = static_cast<double>(grid.uNodeCount - 1) * grid.uNodeStep;
+  const double lastV = static_cast<double>(grid.vNodeCount - 1) * grid.vNodeStep;
   double margin = 1e9;
   const auto see = [&](double x, double y) {
     const CameraPoint p = camera.Project(x, y);
@@ -251,7 +251,7 @@ TEST_P(TypeCamera, SeesTheWholeScreenInsideBothDriversGrids) {
   const CameraModel camera(CameraForType(type));
   for (const link::LinkKind link : {link::LinkKind::kUsb, link::LinkKind::kSerial}) {
     const link::BoardFeatures grid = *link::FeaturesOfType(type, link);
-    EXPECT_GE(SmallestGridMargin(camera, grid), 0.02 * grid.gridCountB * grid.gridStepB)
+    EXPECT_GE(SmallestGridMargin(camera, grid), 0.02 * grid.vNodeCount * grid.vNodeStep)
         << "type " << int{type} << (link == link::LinkKind::kUsb ? " on USB" : " on serial");
   }
 }

@@ -70,7 +70,7 @@ class SupervisorSim : public drivers::testing::DriverSim {
   // The supervisor as RunSupervisor runs it, kept here for inspection.
   void StartSupervisor() {
     StartDriverProcess([this](platform::Os& os) {
-      if (!os.instanceLock.AcquireSingleInstance(kSupervisorMutex)) return;
+      if (!os.instanceLock.AcquireSingleInstance(shared::names::kSupervisorMutex)) return;
       supervisor.emplace(os);
       supervisor->Initialise();
       supervisor->Run();

@@ -170,7 +170,7 @@ class HostileBlockTest : public Sim, public ::testing::WithParamInterface<Hostil
     // A run sends some of the request letters for its own reasons.
     for (const receiver::CommandRecord& record : BoardModel().Commands()) {
       if (record.at < trackingSince || row.runs > 0) continue;
-      for (const uint8_t requestByte : link::command::kRequestBytes) EXPECT_NE(record.command, requestByte);
+      for (int32_t code = 1; code <= 4; ++code) EXPECT_NE(record.command, *link::command::RequestedCommand(code));
     }
     for (const auto& [x, y] : {std::pair{200.0, 150.0}, std::pair{512.0, 384.0}}) {
       const auto landed = PointerAfterTouch(x, y);

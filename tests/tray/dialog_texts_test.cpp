@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tray/tray_resources.h"
 
 namespace wb::tray::testing {
 namespace {
@@ -78,6 +81,63 @@ TEST(DialogTexts, AreTraditionalChineseApartFromTheProductsName) {
     if (entry.dialog == "IDD_ABOUT" && WithoutNames(entry.text).size() > 30) aboutHasContactText = true;
   }
   EXPECT_TRUE(aboutHasContactText) << "the About box has no contact block";
+}
+
+// The string table's texts by id: IDS_ names resolved through the resource
+// header, the script's escapes (\n, \\, "") undone.
+std::map<uint32_t, std::string> StringTable(const std::string& scriptPath, const std::string& headerPath) {
+  std::map<std::string, uint32_t> ids;
+  std::ifstream header(headerPath);
+  for (std::string line; std::getline(header, line);) {
+    std::istringstream words(line);
+    std::string define, name;
+    uint32_t id = 0;
+    if (words >> define >> name >> id && define == "#define" && name.starts_with("IDS_")) ids[name] = id;
+  }
+  std::map<uint32_t, std::string> table;
+  std::ifstream script(scriptPath);
+  bool inTable = false;
+  for (std::string line; std::getline(script, line);) {
+    if (line.starts_with("STRINGTABLE")) inTable = true;
+    if (!inTable) continue;
+    if (line.starts_with("END")) break;
+    std::string name, raw;
+    if (!QuotedAfterKeyword(line, name, raw) || !ids.count(name)) continue;
+    std::string text;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 1 < raw.size()) {
+        text += raw[i + 1] == 'n' ? '\n' : raw[i + 1];
+        ++i;
+      } else {
+        text += raw[i];
+      }
+    }
+    table[ids[name]] = text;
+  }
+  return table;
+}
+
+// The tray's texts exist twice: in the resource script the Windows program
+// loads, and as UTF-8 copies the portable logic hands its ports. They must
+// not drift apart.
+TEST(StringTable, HoldsEveryTextTheTrayUsesLetterForLetter) {
+  const std::map<uint32_t, std::string> table = StringTable(VELMORA_RC, VELMORA_RESOURCE_HEADER);
+  const platform::UiText texts[] = {text::kAbout,
+                                    text::kExit,
+                                    text::kCalibrate,
+                                    text::kCalibrationDataError,
+                                    text::kCaption,
+                                    text::kLightInterference,
+                                    text::kIllegalParameter,
+                                    text::kSettings,
+                                    text::kAutorunOnFailed,
+                                    text::kAutorunOffFailed};
+  EXPECT_EQ(table.size(), std::size(texts)) << "the string table and the tray's texts list different strings";
+  for (const platform::UiText& text : texts) {
+    const auto entry = table.find(text.stringId);
+    ASSERT_NE(entry, table.end()) << "string " << text.stringId << " is not in " << VELMORA_RC;
+    EXPECT_EQ(entry->second, text.utf8) << "string " << text.stringId;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 // slower. `WB_SOAK_HOURS=24 build/native/tests/tray/tray_tests
 // --gtest_filter=Soak.*` is the long run.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -112,6 +113,24 @@ double ResidentMiB() {
   const bool read = std::fscanf(statm, "%lu %lu", &totalPages, &residentPages) == 2;
   std::fclose(statm);
   return read ? static_cast<double>(residentPages) * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
+// What the allocator holds, beside the resident figure: bytes handed out
+// and not freed (the programs' and the simulation's live data), and bytes
+// freed but kept by the allocator (its arenas' free lists and the top of
+// each heap), which a growing resident figure with flat live bytes shows.
+struct MemorySample {
+  double hours = 0;
+  double residentMiB = 0;
+  double liveMiB = 0;
+  double retainedMiB = 0;
+};
+
+MemorySample SampleMemory(double hours) {
+  const struct mallinfo2 info = mallinfo2();
+  constexpr double kMiB = 1024.0 * 1024.0;
+  return {hours, ResidentMiB(), static_cast<double>(info.uordblks + info.hblkhd) / kMiB,
+          static_cast<double>(info.fordblks) / kMiB};
 }
 
 double SoakHours() {
@@ -422,8 +441,13 @@ class Soak : public TraySim {
     }
     kernel.RunFor(2'000);  // the last lift and pointer events drain
     CheckNoGrowth(Sample(), "end of a quiet period");
-    // The journal of a quiet period is checked; a long run keeps memory flat.
+    // What a quiet period recorded is checked: the journal, the tray's
+    // pictures and menus, the board's command log and the programs that
+    // ended go, so a long run measures the programs, not its own records.
     machine.journal().Forget();
+    tray->ForgetHistory();
+    board->Board().ForgetCommands();
+    machine.ForgetEndedPrograms();
   }
 
   SimHidBus::DeviceId busDevice = 0;
@@ -458,9 +482,18 @@ TEST_F(Soak, TheSuiteKeepsTrackingThroughHoursOfUseAndDisturbances) {
   ASSERT_TRUE(RunUntil([this] { return Tracking(); }, 40'000));
   Settle();
   baseline = Sample();
-  const double residentAtStart = ResidentMiB();
+  const MemorySample atStart = SampleMemory(0);
+  std::vector<MemorySample> memory;
+  const VirtualTime afterStartUp = kernel.Now();
+  constexpr double kMemoryMarkHours[] = {1, 6, 12, 24};
+  size_t nextMark = 0;
   const VirtualTime end = kernel.Now() + length;
   while (kernel.Now() < end && !HasFatalFailure()) {
+    const double hoursIn = static_cast<double>(kernel.Now() - afterStartUp) / 3'600'000.0;
+    if (nextMark < std::size(kMemoryMarkHours) && hoursIn >= kMemoryMarkHours[nextMark]) {
+      memory.push_back(SampleMemory(hoursIn));
+      ++nextMark;
+    }
     QuietPeriod();
     if (HasFailure()) break;  // the first fault is the one worth reading
     SimOs* driverBefore = Running(kUsbDriverPath);
@@ -469,6 +502,7 @@ TEST_F(Soak, TheSuiteKeepsTrackingThroughHoursOfUseAndDisturbances) {
     AwaitRecovery(kind, driverBefore);
   }
   const Counters last = Sample();
+  memory.push_back(SampleMemory(static_cast<double>(kernel.Now() - afterStartUp) / 3'600'000.0));
   EXPECT_EQ(strokesSkipped, 0u) << "strokes the person could not make because the suite was not tracking";
 
   const double realSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
@@ -485,8 +519,14 @@ TEST_F(Soak, TheSuiteKeepsTrackingThroughHoursOfUseAndDisturbances) {
       disturbedButCompleted, escPresses, static_cast<double>(longestScreenMs) / 1000.0, driverStarts.load(),
       disturbances[Disturbance::kSilentBoard], disturbances[Disturbance::kReplug], disturbances[Disturbance::kSuspend],
       disturbances[Disturbance::kScreenSize], static_cast<double>(maxRecoveryMs) / 1000.0,
-      static_cast<double>(kRecoveryBoundMs) / 1000.0, maxPendingActions, maxJournalEntries, residentAtStart,
-      ResidentMiB(), baseline.Text().c_str(), last.Text().c_str());
+      static_cast<double>(kRecoveryBoundMs) / 1000.0, maxPendingActions, maxJournalEntries, atStart.residentMiB,
+      memory.back().residentMiB, baseline.Text().c_str(), last.Text().c_str());
+  std::printf("soak memory (MiB: resident / live allocations / freed but kept by the allocator):\n");
+  memory.insert(memory.begin(), atStart);
+  for (const MemorySample& sample : memory) {
+    std::printf("  %5.2f h: %6.1f / %6.1f / %6.1f\n", sample.hours, sample.residentMiB, sample.liveMiB,
+                sample.retainedMiB);
+  }
 }
 
 }  // namespace

@@ -40,6 +40,14 @@ menu_entry_exists() {
   for entry in "${menu_entries[@]}"; do [ -f "$entry" ] && grep -aq 'Velmora\.exe' "$entry" && return 0; done
   return 1
 }
+view_entry_exists() {
+  local entry
+  for entry in "${menu_entries[@]}"; do
+    entry="$(dirname "$entry")/Tabrix LT Receiver View.lnk"
+    [ -f "$entry" ] && grep -aq 'ZelvoView\.exe' "$entry" && return 0
+  done
+  return 1
+}
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 
@@ -74,7 +82,7 @@ installed_entries() {
 
 expect_installed() {
   local file
-  for file in Velmora.exe Zelvo.exe ZelvoHID.exe ZelvoCom.exe; do
+  for file in Velmora.exe Zelvo.exe ZelvoHID.exe ZelvoCom.exe ZelvoView.exe; do
     [ -f "$install_dir/$file" ] || fail "$file is not installed"
   done
   cmp -s "$built/tray/Velmora.exe" "$install_dir/Velmora.exe" || fail "the installed Velmora.exe differs from the build"
@@ -85,10 +93,12 @@ expect_installed() {
     cmp -s "$root/packaging/data/$file" "$install_dir/$file" || fail "$file is not installed with its defaults"
   done
   menu_entry_exists || fail "no Start-menu entry for Velmora.exe"
+  view_entry_exists || fail "no Start-menu entry for ZelvoView.exe"
 }
 expect_removed() {
   [ ! -e "$install_dir" ] || fail "left behind: $(cd "$install_dir" && find . -type f | head -5 | tr '\n' ' ')"
   menu_entry_exists && fail "the Start-menu entry is left behind"
+  view_entry_exists && fail "the receiver view's Start-menu entry is left behind"
   has_run_value && fail "the Run value is left behind: $(run_value)"
   [ -z "$(installed_entries)" ] || fail "still among the installed programs: $(installed_entries)"
 }

@@ -19,11 +19,11 @@ mkdir "$work/USB stick"
 unzip -q "$zip_file" -d "$work/USB stick" || fail "cannot unzip $zip_file"
 folder=$(ls -d "$work/USB stick"/*/)
 folder=${folder%/}
-for file in Velmora.exe Zelvo.exe ZelvoHID.exe ZelvoCom.exe HW.txt refN.txt skin/green.png skin/black.png \
+for file in Velmora.exe Zelvo.exe ZelvoHID.exe ZelvoCom.exe ZelvoView.exe HW.txt refN.txt skin/green.png skin/black.png \
   skin/red.png skin/text.png; do
   [ -f "$folder/$file" ] || fail "the zip lacks $file"
 done
-for program in Velmora Zelvo ZelvoHID; do
+for program in Velmora Zelvo ZelvoHID ZelvoView; do
   grep -aqF 'uiAccess="false"' "$folder/$program.exe" || fail "$program.exe's manifest does not say uiAccess=\"false\""
 done
 echo "ok: the zip holds the programs, skins and data files; the manifests say uiAccess=\"false\""

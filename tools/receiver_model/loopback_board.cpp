@@ -53,6 +53,7 @@ bool LoopbackBoard::Plug(BoardTime now, std::string& error) {
   // The outline frame has no serial trailer on USB.
   if (IsUsb()) config.outlineFrameBytes = link::kOutlineFrameBytes;
   board_ = std::make_unique<ReceiverBoard>(config);
+  AnnounceHostSteps(*board_);
   if (tool_.script) board_->SetScript(*tool_.script, 0);
   log_ = std::make_unique<CommandLog>(logFile_, "board " + std::to_string(number_) + " ");
   pluggedAt_ = now;

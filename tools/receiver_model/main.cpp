@@ -46,6 +46,7 @@ int Serve(const ToolOptions& options) {
   }
   SteadyClockMs clock;
   ReceiverBoard board(options.board);
+  AnnounceHostSteps(board);
   if (options.script) board.SetScript(*options.script, 0);
   logFile.Note("serving " + line.SlavePath() + " as " + options.ptyLink);
   std::fprintf(stderr, "receiver-model: serving %s as %s\n", line.SlavePath().c_str(), options.ptyLink.c_str());
@@ -109,5 +110,13 @@ int main(int argc, char** argv) {
     std::fputs(UsageText(), stdout);
     return 0;
   }
+  if (const auto where = parsed.options->where) {
+    const wb::receiver::CameraPoint point =
+        wb::receiver::CameraModel(wb::receiver::CameraOf(parsed.options->board)).Project(where->first, where->second);
+    std::printf("%.3f %.3f\n", point.u, point.v);
+    return 0;
+  }
+  for (const std::string& note : parsed.options->replayNotes)
+    std::fprintf(stderr, "receiver-model: replay: %s\n", note.c_str());
   return parsed.options->loopbackPort ? ServeLoopback(*parsed.options) : Serve(*parsed.options);
 }

@@ -1,6 +1,7 @@
 #include "tools/receiver_model/tool_options.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -8,6 +9,7 @@
 
 #include "platform/loopback/loopback_wire.h"
 #include "sim/receiver/board_faults.h"
+#include "sim/receiver/replay.h"
 #include "tools/receiver_model/loopback_board.h"
 
 namespace wb::receiver::tool {
@@ -97,6 +99,16 @@ const char* UsageText() {
          "                           camera whose view of the screen reaches below the\n"
          "                           600 rows of a type 0x41 grid\n"
          "  --log FILE               every command received, with its time\n"
+         "  --where X,Y              print where the board's camera puts screen pixel (X, Y),\n"
+         "                           as \"u v\" in camera units without noise, and end\n"
+         "  --replay FILE            serve a recording (docs/recording.md) as the same board:\n"
+         "                           its identity, replies, stored calibration and stream at\n"
+         "                           the recorded times; the board options above are not\n"
+         "                           used. A USB recording needs --loopback (its board is\n"
+         "                           listed with the recorded vendor and product unless a\n"
+         "                           --usb-board is given), a serial one --pty-link. Its\n"
+         "                           calibration requests are printed on standard error as\n"
+         "                           \"receiver-model: replay: calibrate NX NY SIDESPACE\"\n"
          "  --help                   this text\n";
 }
 
@@ -156,11 +168,45 @@ ParsedOptions ParseToolOptions(const std::vector<std::string>& args, const char*
       if (value == "beyond-grid") options.board.camera = BeyondGridCamera();
     } else if (name == "--log") {
       options.logPath = value;
+    } else if (name == "--replay") {
+      options.replayPath = value;
+    } else if (name == "--where") {
+      double x = 0, y = 0;
+      char comma = 0;
+      std::istringstream in(value);
+      if (!(in >> x >> comma >> y) || comma != ',') return {std::nullopt, "--where takes X,Y"};
+      options.where = std::pair{x, y};
     } else {
       return {std::nullopt, "cannot use " + name + " " + value};
     }
   }
+  std::optional<Replay> replay;
+  if (!options.replayPath.empty()) {
+    std::string content;
+    if (!ReadFile(options.replayPath, content)) return {std::nullopt, "cannot read " + options.replayPath};
+    ReplayResult result = ReplayOfBytes(std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+    if (!result.replay) return {std::nullopt, options.replayPath + ": " + result.error};
+    replay = std::move(result.replay);
+    const bool usb = replay->link == recording::LinkKind::kUsb;
+    if (usb && !options.loopbackPort) return {std::nullopt, "a USB recording replays over --loopback PORT"};
+    if (!usb && options.ptyLink.empty()) return {std::nullopt, "a serial recording replays on --pty-link PATH"};
+    const bool usbBoardGiven =
+        std::any_of(options.loopbackBoards.begin(), options.loopbackBoards.end(),
+                    [](const auto& board) { return board.kind == LoopbackBoardOption::Kind::kUsb; });
+    if (usb && !usbBoardGiven) {
+      char id[64];
+      std::snprintf(id, sizeof id, "USB\\VID_%04X&PID_%04X\\REPLAY", replay->usb.vendorId, replay->usb.productId);
+      options.loopbackBoards.push_back({LoopbackBoardOption::Kind::kUsb, id});
+    }
+    options.replayNotes = replay->notes;
+  }
+  if (options.where) return {options, ""};
   if (const std::string error = CheckModeOptions(options); !error.empty()) return {std::nullopt, error};
+  if (replay) {
+    options.board = replay->config;
+    options.board.outlineFrameBytes = link::kOutlineFrameBytes + link::kSerialOutlineTrailer;
+    return {options, ""};
+  }
   if (subVersion) {
     options.board.type.form = link::TypeReplyForm::kSum;
     options.board.type.subVersion = static_cast<uint8_t>(*subVersion);
@@ -180,6 +226,12 @@ ParsedOptions ParseToolOptions(const std::vector<std::string>& args, const char*
   }
   options.board.outlineFrameBytes = link::kOutlineFrameBytes + link::kSerialOutlineTrailer;
   return {options, ""};
+}
+
+void AnnounceHostSteps(ReceiverBoard& board) {
+  board.SetHostStepListener([](const HostStep& step) {
+    std::fprintf(stderr, "receiver-model: replay: calibrate %d %d %d\n", step.refNx, step.refNy, step.sideSpace);
+  });
 }
 
 }  // namespace wb::receiver::tool

@@ -25,7 +25,12 @@ struct ToolOptions {
   std::string logPath;
   BoardConfig board;
   std::optional<PenTimeline> script;
+  // --replay: the recording's file and what the replay made up or left out.
+  std::string replayPath;
+  std::vector<std::string> replayNotes;
   bool help = false;
+  // --where X,Y: print where the board's camera puts that screen point, and end.
+  std::optional<std::pair<double, double>> where;
 };
 
 struct ParsedOptions {
@@ -37,5 +42,10 @@ struct ParsedOptions {
 // value of WB_LOOPBACK_PORT, for "--loopback env".
 ParsedOptions ParseToolOptions(const std::vector<std::string>& args, const char* portVariable = nullptr);
 const char* UsageText();
+
+// A replayed board's host steps (calibration requests) go to standard
+// error as "receiver-model: replay: calibrate NX NY SIDESPACE", for a
+// harness that can write the shared block.
+void AnnounceHostSteps(ReceiverBoard& board);
 
 }  // namespace wb::receiver::tool

@@ -17,7 +17,10 @@ namespace {
 namespace wire = platform::loopback;
 
 constexpr uint32_t kReconnectMs = 1000;
-constexpr uint32_t kLineWaitMs = 1000;
+// The notice stream waits for its next line as long as it takes: the end of
+// the registration shuts the connection down, which ends the wait, so the
+// watcher wakes only for a notice.
+constexpr uint32_t kLineWaitMs = INFINITE;
 // A window busy for longer than this misses the notice rather than stalling
 // the watcher (and with it the end of the registration).
 constexpr UINT kDeliveryWaitMs = 5000;

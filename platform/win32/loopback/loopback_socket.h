@@ -39,7 +39,8 @@ class LoopbackSocket {
   uintptr_t socket_;
   bool started_ = false;
   bool closed_ = false;
-  std::string received_;  // bytes not handed out yet
+  uint32_t receiveTimeoutMs_ = 0;  // the socket's SO_RCVTIMEO; 0: none set (waits for ever)
+  std::string received_;           // bytes not handed out yet
   platform::loopback::LineReader lines_;
   std::vector<std::string> pendingLines_;
 };

@@ -1,4 +1,4 @@
-#include "tray/hardware.h"
+#include "tray/supervisor_process.h"
 
 #include <string>
 
@@ -13,14 +13,37 @@ using shared::offset::kCalRows;
 using shared::offset::kRefNx;
 using shared::offset::kRefNy;
 
-bool Zelvo::Start() {
+bool SupervisorProcess::Launch() {
   // A single backslash joins directory and name; Windows reads a doubled one the same.
   const std::string path = datafiles::ProgramFilePath(os_.files, shared::names::kSupervisorExe);
   block_.SetDriverLiveness(0);
   return os_.processes.LaunchHidden(path).started;
 }
 
-bool Zelvo::RequestCalibration(GridChoice grid) {
+void SupervisorProcess::Close() {
+  const platform::WindowId window = os_.windows.FindByTitle(shared::names::kSupervisorWindowTitle);
+  if (window != platform::kNoWindow) os_.windows.Send(window, message::kClose, 0, 0);
+  os_.clock.Sleep(1000);
+}
+
+bool SupervisorProcess::Start() {
+  if (!launched_) launched_ = Launch();
+  return launched_;
+}
+
+void SupervisorProcess::Stop() {
+  if (!launched_) return;
+  Close();
+  launched_ = false;
+}
+
+bool SupervisorProcess::Restart() {
+  Stop();
+  return Start();
+}
+
+bool SupervisorProcess::RequestCalibration(GridChoice grid) {
+  if (!launched_) return false;
   const int32_t margin = datafiles::ReadCalibrationMargin(os_.files);
   block_.WriteWord(kCalRows, grid.rows);
   block_.WriteWord(kRefNy, grid.rows);
@@ -31,47 +54,21 @@ bool Zelvo::RequestCalibration(GridChoice grid) {
   return true;
 }
 
-void Zelvo::Stop() {
-  const platform::WindowId window = os_.windows.FindByTitle(shared::names::kSupervisorWindowTitle);
-  if (window != platform::kNoWindow) os_.windows.Send(window, message::kClose, 0, 0);
-  os_.clock.Sleep(1000);
-}
-
-bool Zelvo::RestartAfterAbort() {
-  Stop();
+// The supervisor counts as launched afterwards even when the new launch
+// fails: the next restart tries again.
+bool SupervisorProcess::RestartAfterAbort() {
+  if (!launched_) return false;
+  Close();
   block_.SetDriverLiveness(-1);
   block_.WriteWord(shared::offset::kReserved50, 0);
   block_.SetCalibF(0);
   block_.WriteWord(kCalRows, 0);
   block_.SetBoardPresentByte(0);
-  return Start();
+  return Launch();
 }
 
-bool Factory::StartHardware() {
-  if (hardware_) return true;
-  hardware_ = std::make_unique<Zelvo>(os_, block_);
-  if (hardware_->Start()) return true;
-  hardware_.reset();
-  return false;
-}
-
-void Factory::StopHardware() {
-  if (!hardware_) return;
-  hardware_->Stop();
-  hardware_.reset();
-}
-
-bool Factory::RestartHardware() {
-  StopHardware();
-  return StartHardware();
-}
-
-bool Factory::RequestCalibration(GridChoice grid) { return hardware_ && hardware_->RequestCalibration(grid); }
-
-bool Factory::RestartAfterAbort() { return hardware_ && hardware_->RestartAfterAbort(); }
-
-int32_t Factory::GetPreMode() {
-  return hardware_ ? hardware_->GetPreMode() : static_cast<int32_t>(shared::PreMode::kStopped);
+int32_t SupervisorProcess::PreMode() const {
+  return launched_ ? block_.PreModeValue() : static_cast<int32_t>(shared::PreMode::kStopped);
 }
 
 std::optional<shared::SharedBlock> CreateSharedBlock(platform::Os& os) {

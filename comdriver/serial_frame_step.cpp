@@ -19,33 +19,34 @@ constexpr uint32_t kStaleDiscardLimitMs = 1000;
 
 }  // namespace
 
-void SerialDriver::EngineStep(int result) {
+void SerialDriver::FrameStep(bool usableSample) {
   switch (runStep_) {
-    case RunStep::kTracking: return OnTracking(result);
+    case RunStep::kTracking: return OnTracking(usableSample);
     case RunStep::kPreparingBoard: return OnPreparingBoard();
-    case RunStep::kShowingTarget: return OnShowingTarget(result);
-    case RunStep::kCapturingTarget: return OnCapturingTarget(result);
+    case RunStep::kShowingTarget: return OnShowingTarget(usableSample);
+    case RunStep::kCapturingTarget: return OnCapturingTarget(usableSample);
   }
 }
 
-void SerialDriver::OnTracking(int result) {
+void SerialDriver::OnTracking(bool usableSample) {
   if (block_->CalibF() != 0) {
     StartCalibration();  // this frame is dropped
     return;
   }
-  TrackingStep(result);
+  TrackingStep(usableSample);
 }
 
-void SerialDriver::TrackingStep(int result) {
-  if (result == 1) {
-    engine_->LightSample(mapped_);
+void SerialDriver::TrackingStep(bool usableSample) {
+  if (usableSample) {
+    samplePath_->LightSample(mapped_);
   } else {
-    engine_->DarkSample();
+    samplePath_->DarkSample();
   }
 }
 
 void SerialDriver::StartCalibration() {
   shared::SharedBlock& block = *block_;
+  publisher_.CalibrationRequestTaken(block.RefNx(), block.RefNy(), block.SideSpace());
   block.SetPreMode(shared::PreMode::kCalibrating);
   block.SetCalibF(0);
   runStep_ = RunStep::kPreparingBoard;
@@ -54,10 +55,10 @@ void SerialDriver::StartCalibration() {
   const char* banner = "Calibrate B ------------------------\n";
   os_.diagnostics.DebugLine(banner);
   os_.diagnostics.StandardOutput(banner);
-  LayoutTargets(engine_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
-  targets_ = TargetsInOrder(engine_->Grid());
-  screen_.Open(/*drawDots=*/hw_.dotOn != 0 || standAlone_);
-  screen_.Report(shared::kCalRunStarted, 0);
+  LayoutTargets(samplePath_->Grid(), block, os_.screen, os_.diagnostics, hw_.spX, hw_.spY);
+  targets_ = TargetsInOrder(samplePath_->Grid());
+  targetReporter_.Open(/*drawDots=*/hw_.dotOn != 0 || standAlone_);
+  targetReporter_.Report(shared::kCalRunStarted, 0);
 }
 
 void SerialDriver::OnPreparingBoard() {
@@ -67,23 +68,23 @@ void SerialDriver::OnPreparingBoard() {
 
 // The target is drawn on every frame while it waits; the screen hears of it
 // once, as soon as there is a screen to tell.
-void SerialDriver::OnShowingTarget(int result) {
+void SerialDriver::OnShowingTarget(bool usableSample) {
   const CalibrationTarget& target = targets_[targetIndex_];
-  screen_.ShowTarget(target);
-  if (screen_.HasWindow()) {
-    screen_.Report(static_cast<uintptr_t>(target.x), target.y);
+  targetReporter_.ShowTarget(target);
+  if (targetReporter_.HasWindow()) {
+    targetReporter_.Report(static_cast<uintptr_t>(target.x), target.y);
     runStep_ = RunStep::kCapturingTarget;
   }
-  CaptureStep(result);
+  CaptureStep(usableSample);
 }
 
-void SerialDriver::OnCapturingTarget(int result) {
-  screen_.ShowTarget(targets_[targetIndex_]);
-  CaptureStep(result);
+void SerialDriver::OnCapturingTarget(bool usableSample) {
+  targetReporter_.ShowTarget(targets_[targetIndex_]);
+  CaptureStep(usableSample);
 }
 
-void SerialDriver::CaptureStep(int result) {
-  const std::optional<CameraSample> mean = capture_.Step(result == 1 ? std::optional(current_) : std::nullopt);
+void SerialDriver::CaptureStep(bool usableSample) {
+  const std::optional<CameraSample> mean = capture_.Step(usableSample ? std::optional(current_) : std::nullopt);
   if (mean) CaptureTarget(*mean);
 }
 
@@ -102,37 +103,29 @@ void SerialDriver::PrepareBoardForCalibration() {
 }
 
 void SerialDriver::CaptureTarget(CameraSample mean) {
-  ReferenceGrid& grid = engine_->Grid();
+  ReferenceGrid& grid = samplePath_->Grid();
   const CalibrationTarget& target = targets_[targetIndex_];
   grid.Ul[target.index] = mean.u;
   grid.Vl[target.index] = mean.v;
-  screen_.MarkCaptured(target);
+  targetReporter_.MarkCaptured(target);
   Beep(500, 200);
   runStep_ = RunStep::kShowingTarget;
   if (++targetIndex_ == targets_.size()) FinishCalibration();
 }
 
 void SerialDriver::FinishCalibration() {
-  shared::SharedBlock& block = *block_;
-  ReferenceGrid& grid = engine_->Grid();
-  screen_.Report(shared::kCalFinished, 0);  // before the upload, unlike the USB driver
-  board_.HoldBoard();
-  link::CalibrationBlockBytes record = RecordMeasuredGrid(grid, os_.diagnostics, kSerialRunEndTexts);
-  const int uploaded = board_.UploadCalibration(record);
-  LogDebug(os_.diagnostics, "UpCal =%d\n", uploaded);
-
-  // The upload result is only logged: the new grid is used in any case.
-  PositionTables& tables = engine_->Tables();
-  tables.BuildTables(grid, os_.diagnostics);
-  tables.BuildScreenOutline(grid);
-  board_.UploadOutline({tables.UpperOutline(), tables.LowerOutline()}, features_);
-  os_.clock.Sleep(500);
-  Beep(1000, 100);
-  screen_.Close();  // wipes the target circles
-
-  block.SetPreMode(shared::PreMode::kRunning);
-  board_.RunBoard();
-  LogDebug(os_.diagnostics, "System running ......");
+  const RunEndStyle style{
+      .texts = kSerialRunEndTexts,
+      .beep = [this](uint32_t hz, uint32_t ms) { Beep(hz, ms); },
+      .endReportedAfterUpload = false,
+      .uploadResultFormat = "UpCal =%d\n",
+      .beepsAfterUploadAndTables = false,
+      .keepsSystemAwake = false,
+      .pauseAfterOutlineMs = 500,
+      .reportsRunningBeforeRunning = true,
+      .tablesBuilt = [this] { publisher_.TablesChanged(samplePath_->Grid(), samplePath_->Tables(), true); }};
+  FinishCalibrationRun(board_, features_, *samplePath_, *block_, targetReporter_,
+                       {os_.clock, os_.diagnostics, os_.power}, style);
   runStep_ = RunStep::kTracking;
 }
 
@@ -143,14 +136,14 @@ void SerialDriver::PrepareForCalibration() {
     board_.UploadDefaultOutline(features_);
     LogDebug(os_.diagnostics, "SBD");
   }
-  if (features_.sendSeven) SendByte(link::command::kSeven);
+  if (features_.sendSeven) SendByte(link::command::kLightTestFollowUp);
   LogDebug(os_.diagnostics, "To detect");
-  if (LightPresent() == 1) board_.BackgroundDetect(features_);
+  if (LightPresent()) board_.BackgroundDetect(features_);
   board_.RestoreSensitivity(features_);
   os_.clock.Sleep(100);
 }
 
-int SerialDriver::LightPresent() {
+bool SerialDriver::LightPresent() {
   os_.clock.Sleep(100);
   LogDebug(os_.diagnostics, "Detect: SetHigh:");
   board_.RaiseSensitivity(features_, hw_.maxW);
@@ -162,9 +155,9 @@ int SerialDriver::LightPresent() {
   if (!CompleteRead(stream.data(), stream.size())) LinkLost();
   board_.HoldBoard();
   // A board that sees nothing sends only idle frames.
-  if (std::all_of(stream.begin(), stream.end(), [](uint8_t b) { return b == kIdleFrame; })) return 0;
+  if (std::all_of(stream.begin(), stream.end(), [](uint8_t b) { return b == kIdleFrame; })) return false;
   LogDebug(os_.diagnostics, "Light detected!");
-  return 1;
+  return true;
 }
 
 }  // namespace wb::comdriver

@@ -2,7 +2,7 @@
 // The per-sample path both drivers share once a sample is decoded: mapping
 // through the lookup tables, the check against the screen, the abnormal-light
 // counters and pointer emulation, with the sample counter that is the
-// engine's clock.
+// tracking engine's clock.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,7 +20,7 @@
 
 namespace wb::engine {
 
-struct TrackingPorts {
+struct SamplePathPorts {
   platform::Pointer& pointer;
   platform::Power& power;
   platform::Clock& clock;
@@ -28,14 +28,13 @@ struct TrackingPorts {
   platform::Sound& sound;
 };
 
-class TrackingEngine {
+class SamplePath {
  public:
-  // keepSystemAwake: ZelvoHID asks the system to stay awake while the pen is
-  // used, ZelvoCom does not. `sendBackgroundDetect` sends one 'B'.
-  TrackingEngine(TrackingPorts ports, const shared::SharedBlock& block, bool keepSystemAwake,
-                 std::function<void()> sendBackgroundDetect);
-  TrackingEngine(const TrackingEngine&) = delete;
-  TrackingEngine& operator=(const TrackingEngine&) = delete;
+  // `sendBackgroundDetect` sends one 'B'.
+  SamplePath(SamplePathPorts ports, const shared::SharedBlock& block, SystemWake wake,
+             std::function<void()> sendBackgroundDetect);
+  SamplePath(const SamplePath&) = delete;
+  SamplePath& operator=(const SamplePath&) = delete;
 
   ReferenceGrid& Grid() { return grid_; }
   PositionTables& Tables() { return tables_; }
