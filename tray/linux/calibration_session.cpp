@@ -20,10 +20,13 @@ bool NoCalibrationRuns(int32_t preMode) {
 
 CalibrationSession::CalibrationSession(platform::Os& os, platform::TrayPorts& ports, shared::SharedBlock block,
                                        GridChoice grid)
-    : os_(os), ports_(ports), supervisor_(os, block), grid_(grid) {}
+    : os_(os), ports_(ports), supervisor_(os, block), grid_(grid) {
+  // zelvoctl start launched it; this process closes and relaunches it after an abort.
+  supervisor_.Adopt();
+}
 
 bool CalibrationSession::Start() {
-  if (supervisor_.GetPreMode() != static_cast<int32_t>(shared::PreMode::kRunning)) return false;
+  if (supervisor_.PreMode() != static_cast<int32_t>(shared::PreMode::kRunning)) return false;
   ports_.shell.Attach(*this);
   os_.uiLoop.SetTimer(timer::kStatus, timer::kStatusMs);
   screen_.emplace(os_, ports_, static_cast<CalibrationScreenOwner&>(*this));
@@ -48,7 +51,7 @@ void CalibrationSession::OnUiEvent(const platform::UiEvent& event) {
 // The tray closes the screen by WM_CLOSE to its title and clears the
 // user-abort flag after the close; the screen is ours, so the close is a call.
 void CalibrationSession::OnStatusTimer() {
-  if (!screen_ || !screen_->IsOpen() || !NoCalibrationRuns(supervisor_.GetPreMode())) return;
+  if (!screen_ || !screen_->IsOpen() || !NoCalibrationRuns(supervisor_.PreMode())) return;
   closingScreen_ = true;
   screen_->OnClose();
   closingScreen_ = false;

@@ -12,7 +12,7 @@
 #include "platform/ports/tray_shell.h"
 #include "shared/shared_block.h"
 #include "tray/calibration_screen.h"
-#include "tray/hardware.h"
+#include "tray/supervisor_process.h"
 
 namespace wb::tray {
 
@@ -52,7 +52,7 @@ class CalibrationSession final : public platform::TrayEvents, private Calibratio
 
   platform::Os& os_;
   platform::TrayPorts& ports_;
-  Zelvo supervisor_;
+  SupervisorProcess supervisor_;
   GridChoice grid_;
   bool userAbort_ = false;
   bool closingScreen_ = false;

@@ -25,7 +25,7 @@
 #include "platform/linux/linux_shared_memory.h"
 #include "platform/linux/linux_ui_loop.h"
 #include "shared/shared_block.h"
-#include "tray/hardware.h"
+#include "tray/supervisor_process.h"
 #include "tray/linux/calibration_session.h"
 #include "tray/linux/sdl_tray_ports.h"
 #include "tray/tray_resources.h"
@@ -109,7 +109,7 @@ int Start(Os& os) {
     std::fputs("zelvoctl: the shared block cannot be made\n", stderr);
     return 1;
   }
-  wb::tray::Zelvo supervisor(os, *block);
+  wb::tray::SupervisorProcess supervisor(os, *block);
   if (!supervisor.Start()) {
     std::fputs("zelvoctl: zelvo cannot be started (is it installed beside zelvoctl?)\n", stderr);
     return 1;
@@ -123,7 +123,8 @@ int Stop(LinuxOs& linux, Os& os) {
   if (screen != wb::platform::kNoWindow) os.windows.Send(screen, wb::tray::message::kClose, 0, 0);
   wb::shared::PrivateBlock spare;
   std::optional<wb::shared::SharedBlock> block = OpenBlock(os);
-  wb::tray::Zelvo supervisor(os, block.value_or(wb::shared::SharedBlock(spare.Memory())));
+  wb::tray::SupervisorProcess supervisor(os, block.value_or(wb::shared::SharedBlock(spare.Memory())));
+  supervisor.Adopt();
   supervisor.Stop();
   linux.SharedMemory().Remove(wb::shared::kBlockName);
   std::puts("zelvo stopped");
