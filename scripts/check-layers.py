@@ -18,6 +18,7 @@ LINK_CORE = ["link/board_formats.h", "link/board_features.h", "link/board_comman
 PORTABLE = ["platform/ports/", "shared/", "datafiles/"]
 PROGRAM_LOGIC = PORTABLE + ["link/", "engine/", "boardview/"]
 WIN32_SHELL = ["platform/win32/", "platform/loopback/"]
+LINUX_SHELL = ["platform/linux/"]
 
 # folder -> the folders and headers it may include besides its own.
 ALLOWED = {
@@ -27,6 +28,7 @@ ALLOWED = {
     "platform/machine/": ["platform/ports/"],
     "platform/sim/": ["platform/ports/", "platform/machine/", "sim/kernel/", "shared/"],
     "platform/realtime/": ["platform/ports/", "platform/machine/"],
+    "platform/linux/": ["platform/ports/", "platform/loopback/"],
     "shared/": ["platform/ports/"],
     "datafiles/": ["platform/ports/", "shared/"],
     "recording/": ["platform/ports/", "shared/"],
@@ -43,6 +45,10 @@ ALLOWED = {
     "supervisor/win32/": PORTABLE + WIN32_SHELL + ["supervisor/"],
     "tray/win32/": PORTABLE + WIN32_SHELL + ["tray/"],
     "receiverview/win32/": PORTABLE + WIN32_SHELL + ["recording/", "receiverview/"],
+    "hiddriver/linux/": PROGRAM_LOGIC + LINUX_SHELL + ["hiddriver/"],
+    "comdriver/linux/": PROGRAM_LOGIC + LINUX_SHELL + ["comdriver/"],
+    "supervisor/linux/": PORTABLE + LINUX_SHELL + ["supervisor/"],
+    "tray/linux/": PORTABLE + LINUX_SHELL + ["tray/"],
     "sim/kernel/": [],
     "sim/receiver/": ["platform/ports/", "platform/realtime/", "platform/sim/", "sim/kernel/", "shared/",
                       "recording/"] + LINK_CORE,

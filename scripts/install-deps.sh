@@ -16,12 +16,16 @@ run_packages=(librsvg2-bin)
 # Packaging: the MSI (wixl), signing (osslsigncode, and openssl for the
 # check's throwaway certificate), the portable zip (zip, and unzip to check it).
 packaging_packages=(wixl osslsigncode openssl zip unzip)
+# The Linux programs: SDL2 (with its PNG and font libraries) for the
+# calibration screen, libudev for device notices, XTest and XRandR for the
+# pointer and the screen size; dpkg-deb builds their package.
+linux_packages=(libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libudev-dev libxtst-dev libxrandr-dev pkg-config dpkg-dev)
 # libFuzzer and the sanitizer runtimes come with Debian's clang.
 fuzz_packages=(clang libclang-rt-14-dev)
 
 missing=()
 for package in "${native_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" "${tray_packages[@]}" \
-  "${run_packages[@]}" "${packaging_packages[@]}" "${fuzz_packages[@]}"; do
+  "${run_packages[@]}" "${packaging_packages[@]}" "${linux_packages[@]}" "${fuzz_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

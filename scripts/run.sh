@@ -22,12 +22,19 @@
 #                                      bottom falls off the drivers' tables
 #                                      (default: aimed, the camera of the
 #                                      board's type).
+#   bash scripts/run.sh --linux        the Linux programs (zelvoctl, zelvo,
+#                                      zelvohid of the loopback build) on a
+#                                      headless X display against the same
+#                                      receiver: start, 9-point calibration on
+#                                      the SDL2 screen, writing along the four
+#                                      edges and "HELLO", stop. Figures and
+#                                      captures go to build/run-linux/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
 usage() {
-  sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
@@ -134,11 +141,22 @@ run_on_wine() {
   [ $status = 0 ] || fail "the main job did not finish (exit code $status)"
 }
 
+run_on_linux() {
+  echo "== building receiver-model and the Linux programs (loopback build)"
+  cmake --preset native >/dev/null
+  cmake --build build/native -j1 --target receiver-model zelvo-loopback zelvohid-loopback zelvocom-loopback \
+    zelvoctl-loopback linux_skins
+  rm -rf "$repo/build/run-linux"
+  bash tests/linux/main_job.sh "$repo/build/native/linux-loopback" "$model" "$repo/build/run-linux"
+}
+
 simulation=false
+linux=false
 camera=aimed
 while [ $# -gt 0 ]; do
   case "$1" in
     --simulation) simulation=true ;;
+    --linux) linux=true ;;
     --camera)
       case "${2:-}" in aimed | beyond-grid) camera=$2 ;; *) usage ;; esac
       shift
@@ -148,4 +166,10 @@ while [ $# -gt 0 ]; do
   shift
 done
 bash scripts/install-deps.sh
-if $simulation; then run_simulation; else run_on_wine; fi
+if $linux; then
+  run_on_linux
+elif $simulation; then
+  run_simulation
+else
+  run_on_wine
+fi

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: the native unit and simulation tests, the same tests under
+# Runs every test: the native unit and simulation tests (with them the Linux
+# programs, their end-to-end checks under Xvfb and their .deb, which the
+# native build makes), the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, both drivers on real
 # threads under ThreadSanitizer, the Windows cross-builds
 # (product, loopback and portable), the signing check, the checks of the
@@ -95,7 +97,8 @@ build_step "windows-loopback build" cmake --build --preset windows-loopback
 build_step "windows-portable configure" configure windows-portable
 build_step "windows-portable build" cmake --build --preset windows-portable
 # The native preset's ctest also runs the Wine checks against build/windows,
-# build/windows-loopback and build/windows-portable, and the signing check.
+# build/windows-loopback and build/windows-portable, the signing check, and
+# the Linux checks (linux.*: the programs end to end, the .deb in a fresh root).
 run_ctest native
 
 build_step "sanitize configure" configure sanitize

@@ -26,6 +26,9 @@ class SupervisorProcess {
 
   // Launches the supervisor unless it was launched; false when that fails.
   bool Start();
+  // Takes over a supervisor another program launched (zelvoctl start, for
+  // a later zelvoctl): from now on it counts as launched.
+  void Adopt() { launched_ = true; }
   // Closes a launched supervisor (WM_CLOSE to its window, then 1 s).
   void Stop();
   bool Restart();
