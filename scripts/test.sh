@@ -67,11 +67,16 @@ run_ctest() {
 
 # Through ccache, the loopback and portable Windows trees reuse the windows
 # tree's objects (they differ in a handful of files), and a second run of
-# this command recompiles only what changed. Every tree treats a warning as
-# an error.
+# this command recompiles only what changed. The trees of the programs and
+# the fuzz tree treat a warning as an error; the GCC sanitizer trees do not,
+# since GCC's flow-based warnings misfire under -fsanitize (libstdc++'s own
+# std::regex gives -Wmaybe-uninitialized there) while the same sources build
+# clean in the native tree.
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 configure() {
-  cmake --preset "$1" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  local strict=ON
+  case "$1" in sanitize | tsan) strict=OFF ;; esac
+  cmake --preset "$1" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_COMPILE_WARNING_AS_ERROR=$strict >/dev/null
 }
 
 # A tree that does not configure or build ends the run: its tests, and the
