@@ -59,6 +59,7 @@ static_assert(kCalibration + 64 == layout::kIdentityWords);
 constexpr size_t kScreen = 0, kGrid = 2, kRefN = 6, kTargetCount = 9, kTargets = 10,
                  kOutlineCount = kTargets + 2 * kMaxTargets, kOutline = kOutlineCount + 1;
 static_assert(kOutline + 2 * kMaxOutlinePoints == layout::kCalibrationWords);
+static_assert(kScreen + 2 == kGrid && kGrid + 4 == kRefN, "the screen's two words, then the grid's four");
 
 // Ring header words and entry words.
 constexpr size_t kRingNext = 0, kRingCapacity = 1, kRingEntryWords = 2;
