@@ -23,7 +23,7 @@ LINUX_SHELL = ["platform/linux/"]
 # folder -> the folders and headers it may include besides its own.
 ALLOWED = {
     "platform/ports/": [],
-    "platform/loopback/": [],
+    "platform/loopback/": ["platform/ports/"],
     "platform/win32/": ["platform/ports/", "platform/loopback/", "shared/"],
     "platform/machine/": ["platform/ports/"],
     "platform/sim/": ["platform/ports/", "platform/machine/", "sim/kernel/", "shared/"],

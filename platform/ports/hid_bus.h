@@ -10,6 +10,9 @@ namespace wb::platform {
 
 constexpr size_t kHidReportSize = 9;  // report id + 8 bytes, both directions
 using HidReport = std::array<uint8_t, kHidReportSize>;
+// Input reports the HID class driver holds for a reader that has not read
+// them yet; when its ring is full, the oldest is dropped.
+constexpr size_t kHidInputBufferReports = 32;
 
 struct HidAttributes {
   uint16_t vendorId = 0;

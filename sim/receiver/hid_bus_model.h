@@ -44,7 +44,6 @@ template <typename Waits>
 class HidBusModel {
  public:
   using DeviceId = uint32_t;
-  static constexpr size_t kInputBufferReports = 32;
 
   explicit HidBusModel(Waits waits) : waits_(std::move(waits)) {}
   // Devices still plugged are disconnected; the unplug listener hears nothing.
@@ -244,7 +243,7 @@ void HidBusModel<Waits>::SendInput(const std::shared_ptr<Slot>& slot, const plat
     if (!slot->present) return;
     for (const auto& weak : slot->handles) {
       if (auto handle = weak.lock()) {
-        if (handle->reports.size() == kInputBufferReports) handle->reports.pop_front();
+        if (handle->reports.size() == platform::kHidInputBufferReports) handle->reports.pop_front();
         handle->reports.push_back(report);
         readers.push_back(std::move(handle));
       }

@@ -307,6 +307,7 @@ void ReceiverBoard::StartRecordedRun(BoardTime now) {
   runStart_ = now;
   nextEmission_ = 0;
   nextStep_ = 0;
+  hostStepAt_.reset();
 }
 
 // The run's host steps, emissions and unplugging, in time order; a step
@@ -317,7 +318,7 @@ void ReceiverBoard::PlayRecorded(BoardTime now) {
     output_.push_back({Emission::Kind::kNoLight, SampleTime(nextSample_), {link::kNoLightMarker}});
     ++nextSample_;
   }
-  while (run_ && streaming_ && !removed_) {
+  while (run_ && streaming_ && !removed_ && !hostStepAt_) {
     const HostStep* step = nextStep_ < run_->steps.size() ? &run_->steps[nextStep_] : nullptr;
     const Emission* next = nextEmission_ < run_->emissions.size() ? &run_->emissions[nextEmission_] : nullptr;
     const BoardTime emissionAt = next ? next->at : kNever;
@@ -332,6 +333,7 @@ void ReceiverBoard::PlayRecorded(BoardTime now) {
     if (at == kNever || runStart_ + at > now) break;
     if (stepAt <= emissionAt) {
       ++nextStep_;
+      if (hostSteps_ && hostStepPacing_ == HostStepPacing::kAwaitDone) hostStepAt_ = runStart_ + at;
       if (hostSteps_) hostSteps_(*step);
       continue;
     }
@@ -340,6 +342,12 @@ void ReceiverBoard::PlayRecorded(BoardTime now) {
     output_.push_back(std::move(out));
     ++nextEmission_;
   }
+}
+
+void ReceiverBoard::HostStepDone(BoardTime now) {
+  if (!hostStepAt_) return;
+  runStart_ += std::max(now, *hostStepAt_) - *hostStepAt_;
+  hostStepAt_.reset();
 }
 
 bool ReceiverBoard::RecordingPlayed() const {
@@ -351,7 +359,7 @@ bool ReceiverBoard::RecordingPlayed() const {
 
 std::optional<BoardTime> ReceiverBoard::NextRecordedAt() const {
   if (darkRun_ && streaming_ && !removed_) return SampleTime(nextSample_);
-  if (!run_ || !streaming_ || removed_) return std::nullopt;
+  if (!run_ || !streaming_ || removed_ || hostStepAt_) return std::nullopt;
   std::optional<BoardTime> next;
   const auto consider = [&next](BoardTime at) {
     if (!next || at < *next) next = at;

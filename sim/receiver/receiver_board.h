@@ -159,8 +159,22 @@ class ReceiverBoard {
  public:
   explicit ReceiverBoard(BoardConfig config = {});
 
+  // How a recorded run goes on after a host step: at once (a harness that
+  // does the step inside the listener, as the simulation does), or only
+  // once HostStepDone says the step is done. A harness in real time needs
+  // the second: the recorded driver saw the step before the emissions that
+  // follow it, and a run that kept playing would send them first.
+  enum class HostStepPacing { kImmediate, kAwaitDone };
   // Told of each host step of a recorded run when it falls due.
-  void SetHostStepListener(std::function<void(const HostStep&)> listener) { hostSteps_ = std::move(listener); }
+  void SetHostStepListener(std::function<void(const HostStep&)> listener,
+                           HostStepPacing pacing = HostStepPacing::kImmediate) {
+    hostSteps_ = std::move(listener);
+    hostStepPacing_ = pacing;
+  }
+  // The run stands still from its host step until now; it then goes on with
+  // the rest at their recorded distances from the step.
+  void HostStepDone(BoardTime now);
+  bool AwaitingHostStep() const { return hostStepAt_.has_value(); }
   // The pen script; its times count from `origin` on the board's clock.
   void SetScript(PenTimeline script, BoardTime origin = 0);
   void SetStrayLight(std::optional<ScreenPoint> where) { strayLight_ = where; }
@@ -252,6 +266,8 @@ class ReceiverBoard {
   bool calibrationAsked_ = false;  // 'd' came
   bool darkRun_ = false;           // streaming no-light markers before the recording's first run
   std::function<void(const HostStep&)> hostSteps_;
+  HostStepPacing hostStepPacing_ = HostStepPacing::kImmediate;
+  std::optional<BoardTime> hostStepAt_;  // when the step the run waits on fell due
 };
 
 }  // namespace wb::receiver

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -11,94 +12,20 @@
 #include "platform/linux/linux_hardware.h"
 #include "platform/linux/linux_ui_loop.h"
 #include "platform/linux/loopback/linux_loopback_socket.h"
+#include "platform/loopback/loopback_devices.h"
+#include "platform/loopback/wire_stream.h"
 
 namespace wb::platform::linuxos {
 namespace {
 
-using loopback::LoopbackSocket;
 namespace wire = platform::loopback;
 
-constexpr uint32_t kAnswerWaitMs = 2000;
-constexpr uint32_t kLineWaitMs = 1000;
+// The notice stream waits for its next line as long as it takes: the
+// destructor shuts the connection down, which ends the wait.
+constexpr uint32_t kLineWaitMs = UINT32_MAX;
 constexpr auto kReconnect = std::chrono::seconds(1);
 
-std::optional<std::vector<wire::Reply>> ListDevices() {
-  LoopbackSocket control;
-  if (!control.Connected() || !control.Send(wire::FormatRequest(wire::ListRequest{}))) return std::nullopt;
-  std::vector<wire::Reply> replies;
-  while (const std::optional<std::string> line = control.ReadLine(kAnswerWaitMs)) {
-    const std::optional<wire::Reply> reply = wire::ParseReply(*line);
-    if (!reply) continue;
-    if (std::holds_alternative<wire::EndOfList>(*reply)) break;
-    replies.push_back(*reply);
-  }
-  return replies;
-}
-
-class LoopbackHidDevice final : public HidDevice {
- public:
-  LoopbackHidDevice(std::unique_ptr<LoopbackSocket> socket, HidAttributes attributes)
-      : socket_(std::move(socket)), attributes_(attributes) {}
-  HidAttributes Attributes() override { return attributes_; }
-  HidCapabilities Capabilities() override {
-    return {0x0001, 0xFF00, static_cast<uint16_t>(kHidReportSize), static_cast<uint16_t>(kHidReportSize), 0};
-  }
-  bool WriteReport(const HidReport& report) override {
-    std::lock_guard lock(sendMutex_);
-    return socket_->Send(std::string_view(reinterpret_cast<const char*>(report.data()), report.size()));
-  }
-  HidReadResult ReadReport(HidReport& report, uint32_t timeoutMs) override {
-    const std::optional<std::vector<uint8_t>> bytes = socket_->ReadExactly(kHidReportSize, timeoutMs);
-    if (!bytes) return socket_->Closed() ? HidReadResult::kFailed : HidReadResult::kTimedOut;
-    std::copy(bytes->begin(), bytes->end(), report.begin());
-    return HidReadResult::kReport;
-  }
-
- private:
-  std::unique_ptr<LoopbackSocket> socket_;
-  HidAttributes attributes_;
-  std::mutex sendMutex_;
-};
-
-class LoopbackHidBus final : public HidBus {
- public:
-  std::vector<HidDeviceEntry> Enumerate() override {
-    std::vector<HidDeviceEntry> entries;
-    for (const wire::Reply& reply : ListDevices().value_or(std::vector<wire::Reply>{})) {
-      if (const auto* hid = std::get_if<wire::HidDeviceLine>(&reply)) {
-        entries.push_back({hid->path, {hid->vendorId, hid->productId, hid->version}});
-      }
-    }
-    return entries;
-  }
-  std::unique_ptr<HidDevice> Open(const std::string& path) override {
-    HidAttributes attributes;
-    bool listed = false;
-    for (const HidDeviceEntry& entry : Enumerate()) {
-      if (entry.path == path) attributes = entry.attributes, listed = true;
-    }
-    if (!listed) return nullptr;
-    auto socket = std::make_unique<LoopbackSocket>();
-    if (!socket->Connected() || !socket->Send(wire::FormatRequest(wire::OpenRequest{path}))) return nullptr;
-    const std::optional<std::string> answer = socket->ReadLine(kAnswerWaitMs);
-    const std::optional<wire::Reply> reply = answer ? wire::ParseReply(*answer) : std::nullopt;
-    if (!reply || !std::holds_alternative<wire::OpenAccepted>(*reply)) return nullptr;
-    return std::make_unique<LoopbackHidDevice>(std::move(socket), attributes);
-  }
-};
-
-class LoopbackUsbDevices final : public UsbDevices {
- public:
-  std::optional<std::vector<std::string>> PresentInstanceIds() override {
-    const std::optional<std::vector<wire::Reply>> replies = ListDevices();
-    if (!replies) return std::nullopt;
-    std::vector<std::string> ids;
-    for (const wire::Reply& reply : *replies) {
-      if (const auto* usb = std::get_if<wire::UsbDeviceLine>(&reply)) ids.push_back(usb->instanceId);
-    }
-    return ids;
-  }
-};
+std::unique_ptr<wire::Socket> Connect() { return std::make_unique<loopback::LoopbackSocket>(); }
 
 // A watcher thread holds a WATCH connection (reconnecting every second while
 // no server answers) and passes ARRIVAL and REMOVAL through a pipe, as HID
@@ -135,12 +62,12 @@ class LoopbackNotices final : public DeviceNoticeSource {
  private:
   void Watch() {
     while (!stopping_.load()) {
-      auto socket = std::make_unique<LoopbackSocket>();
+      auto socket = std::make_unique<wire::WireStream>(Connect());
       if (!socket->Connected() || !socket->Send(wire::FormatRequest(wire::WatchRequest{}))) {
         std::this_thread::sleep_for(kReconnect);
         continue;
       }
-      LoopbackSocket* watching = socket.get();
+      wire::WireStream* watching = socket.get();
       {
         std::lock_guard lock(socketMutex_);
         socket_ = std::move(socket);
@@ -162,14 +89,14 @@ class LoopbackNotices final : public DeviceNoticeSource {
   int pipe_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};
   std::mutex socketMutex_;
-  std::unique_ptr<LoopbackSocket> socket_;
+  std::unique_ptr<wire::WireStream> socket_;
   std::thread watcher_;  // last: it starts once everything above is ready
 };
 
 }  // namespace
 
-std::unique_ptr<HidBus> MakeHidBus() { return std::make_unique<LoopbackHidBus>(); }
-std::unique_ptr<UsbDevices> MakeUsbDevices() { return std::make_unique<LoopbackUsbDevices>(); }
+std::unique_ptr<HidBus> MakeHidBus() { return wire::MakeHidBus(Connect); }
+std::unique_ptr<UsbDevices> MakeUsbDevices() { return wire::MakeUsbDevices(Connect); }
 std::unique_ptr<DeviceNoticeSource> MakeDeviceNoticeSource() { return std::make_unique<LoopbackNotices>(); }
 
 }  // namespace wb::platform::linuxos

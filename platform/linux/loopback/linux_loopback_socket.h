@@ -3,41 +3,34 @@
 // wire, platform/loopback/loopback_wire.h), for the Linux loopback build:
 // a test build only, never packaged.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "platform/loopback/loopback_wire.h"
+#include "platform/loopback/loopback_socket.h"
 
 namespace wb::platform::linuxos::loopback {
 
-class LoopbackSocket {
+class LoopbackSocket final : public platform::loopback::Socket {
  public:
   // Connects to the port named by WB_LOOPBACK_PORT (or the default).
   LoopbackSocket();
-  ~LoopbackSocket();
+  ~LoopbackSocket() override;
   LoopbackSocket(const LoopbackSocket&) = delete;
   LoopbackSocket& operator=(const LoopbackSocket&) = delete;
 
-  bool Connected() const { return fd_ >= 0; }
-  bool Send(std::string_view bytes);
-  // The next line within timeoutMs; nullopt on time-out or close (Closed()).
-  std::optional<std::string> ReadLine(uint32_t timeoutMs);
-  // Exactly `count` bytes within timeoutMs; earlier bytes wait for the next call.
-  std::optional<std::vector<uint8_t>> ReadExactly(size_t count, uint32_t timeoutMs);
-  bool Closed() const { return closed_; }
-  // Ends a read another thread waits in.
-  void Shutdown();
+  bool Connected() const override { return fd_ >= 0 && !closed_; }
+  bool Closed() const override { return closed_; }
+  bool Send(std::string_view bytes) override;
+  bool Receive(std::string& into, uint32_t timeoutMs) override;
+  void ReceivePending(std::string& into) override;
+  void Shutdown() override;
 
  private:
-  bool Receive(int waitMs);
+  // One recv; false when nothing came (closed_ set when the server closed).
+  bool ReceiveOnce(std::string& into, int flags);
 
   int fd_ = -1;
   bool closed_ = false;
-  std::string received_;
-  platform::loopback::LineReader lines_;
-  std::vector<std::string> pendingLines_;
 };
 
 }  // namespace wb::platform::linuxos::loopback

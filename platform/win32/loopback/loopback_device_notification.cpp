@@ -6,6 +6,7 @@
 #include <thread>
 #include <variant>
 
+#include "platform/loopback/wire_stream.h"
 #include "platform/win32/loopback/loopback_socket.h"
 #include "platform/win32/win32_device_notification.h"
 #include "platform/win32/win32_hid_api.h"
@@ -40,7 +41,7 @@ class LoopbackRegistration final : public DeviceRegistration {
  private:
   void Watch() {
     while (!stopping_.load()) {
-      auto socket = std::make_unique<loopback::LoopbackSocket>();
+      auto socket = std::make_unique<wire::WireStream>(std::make_unique<loopback::LoopbackSocket>());
       if (!socket->Connected() || !socket->Send(wire::FormatRequest(wire::WatchRequest{}))) {
         ::Sleep(kReconnectMs);  // the server may not be up yet
         continue;
@@ -76,7 +77,7 @@ class LoopbackRegistration final : public DeviceRegistration {
   HWND window_;
   std::atomic<bool> stopping_{false};
   std::mutex socketMutex_;
-  std::unique_ptr<loopback::LoopbackSocket> socket_;
+  std::unique_ptr<wire::WireStream> socket_;
   std::thread watcher_;  // last: it starts once everything above is ready
 };
 

@@ -6,14 +6,13 @@
 
 #include <algorithm>
 
+#include "platform/loopback/loopback_wire.h"
 #include "platform/win32/win32_api.h"
 
 namespace wb::platform::win32::loopback {
 namespace {
 
 constexpr uint32_t kLoopbackAddress = 0x7F000001;  // 127.0.0.1
-
-uint32_t Elapsed(DWORD since) { return ::GetTickCount() - since; }
 
 }  // namespace
 
@@ -66,55 +65,40 @@ bool LoopbackSocket::Send(std::string_view bytes) {
   return bytes.empty();
 }
 
+bool LoopbackSocket::ReceiveOnce(std::string& into, size_t limit) {
+  char buffer[platform::loopback::kReceiveChunkBytes];
+  const int got = ::recv(socket_, buffer, static_cast<int>(std::min(limit, sizeof buffer)), 0);
+  if (got < 0 && ::WSAGetLastError() == WSAETIMEDOUT) return false;
+  if (got <= 0) {
+    closed_ = true;
+    return false;
+  }
+  into.append(buffer, static_cast<size_t>(got));
+  return true;
+}
+
 // One recv that waits at most timeoutMs (SO_RCVTIMEO, set again only when
 // the wait changes). Under Wine a select before each recv costs wineserver
 // dozens of times more than the recv alone: it polls the socket until the
 // reader comes back for the bytes (about 40 % of a core at 100 reports a
 // second on a busy machine, against 0.6 % this way).
-bool LoopbackSocket::Receive(uint32_t timeoutMs) {
+bool LoopbackSocket::Receive(std::string& into, uint32_t timeoutMs) {
   if (!Connected()) return false;
   const DWORD wait = std::max<DWORD>(timeoutMs, 1);  // 0 would wait for ever
   if (wait != receiveTimeoutMs_) {
     ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
     receiveTimeoutMs_ = wait;
   }
-  char buffer[512];
-  const int got = ::recv(socket_, buffer, sizeof buffer, 0);
-  if (got < 0 && ::WSAGetLastError() == WSAETIMEDOUT) return false;
-  if (got <= 0) {
-    closed_ = true;
-    return false;
-  }
-  received_.append(buffer, static_cast<size_t>(got));
-  return true;
+  return ReceiveOnce(into, platform::loopback::kReceiveChunkBytes);
 }
 
-std::optional<std::string> LoopbackSocket::ReadLine(uint32_t timeoutMs) {
-  const DWORD start = ::GetTickCount();
-  for (;;) {
-    if (!received_.empty()) {
-      for (std::string& line : lines_.Feed(received_)) pendingLines_.push_back(std::move(line));
-      received_.clear();
-    }
-    if (!pendingLines_.empty()) {
-      std::string line = std::move(pendingLines_.front());
-      pendingLines_.erase(pendingLines_.begin());
-      return line;
-    }
-    const uint32_t spent = Elapsed(start);
-    if (spent >= timeoutMs || !Receive(timeoutMs - spent)) return std::nullopt;
+// Asked only by a reader that fell behind: what has arrived is counted
+// first, so the recv never waits.
+void LoopbackSocket::ReceivePending(std::string& into) {
+  u_long pending = 0;
+  while (Connected() && ::ioctlsocket(socket_, FIONREAD, &pending) == 0 && pending > 0) {
+    if (!ReceiveOnce(into, pending)) return;
   }
-}
-
-std::optional<std::vector<uint8_t>> LoopbackSocket::ReadExactly(size_t count, uint32_t timeoutMs) {
-  const DWORD start = ::GetTickCount();
-  while (received_.size() < count) {
-    const uint32_t spent = Elapsed(start);
-    if (spent >= timeoutMs || !Receive(timeoutMs - spent)) return std::nullopt;
-  }
-  std::vector<uint8_t> bytes(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(count));
-  received_.erase(0, count);
-  return bytes;
 }
 
 }  // namespace wb::platform::win32::loopback
