@@ -14,6 +14,7 @@ Tray::Tray(platform::Os& os, platform::TrayPorts& ports, shared::SharedBlock blo
       ports_(ports),
       supervisor_(os, block),
       settings_(os, ports, std::move(applicationTitle)),
+      calibration_(os, ports, supervisor_, [this](bool ok) { OnScreenModalLoopEnded(ok); }),
       // The size at start-up, so that the first status tick does not restart
       // the supervisor it has just launched.
       lastScreen_(os.screen.PrimarySize()) {}
@@ -41,7 +42,7 @@ void Tray::OnUiEvent(const UiEvent& event) {
     case UiEvent::Kind::kTimer:
       if (event.timerId == timer::kStatus) return OnStatusTimer();
       if (event.timerId == timer::kAnimation) return OnAnimationTimer();
-      if (screen_) screen_->OnTimer(event.timerId);
+      calibration_.OnTimer(event.timerId);
       return;
     case UiEvent::Kind::kCloseRequest:  // Enter, Esc and close requests never end the hidden dialog
     case UiEvent::Kind::kDeviceChange:
@@ -50,21 +51,6 @@ void Tray::OnUiEvent(const UiEvent& event) {
 }
 
 // ---- status and icon --------------------------------------------------------
-
-namespace {
-
-// A driver that stopped leaves -1 until the supervisor starts the next one,
-// which can happen between two status ticks (a watchdog restart follows at
-// once). A driver starting up (1 to 4) runs no calibration either, so the
-// screen of a calibration its predecessor began closes then too instead of
-// waiting for a target that never comes.
-bool NoCalibrationRuns(int32_t preMode) {
-  return preMode == static_cast<int32_t>(shared::PreMode::kStopped) ||
-         (preMode >= static_cast<int32_t>(shared::PreMode::kBlockAttached) &&
-          preMode <= static_cast<int32_t>(shared::PreMode::kLoadingCalibration));
-}
-
-}  // namespace
 
 void Tray::OnStatusTimer() {
   const int32_t preMode = supervisor_.PreMode();
@@ -110,17 +96,10 @@ void Tray::StopAnimation() {
 }
 
 // By title, as any program may: the window answers WM_CLOSE by its close rule.
-// A screen this close ends returns from its modal loop only after this
-// handler, so its end is dealt with once the user-abort flag is cleared: an
-// Esc the screen ignored earlier restarts nothing.
 void Tray::CloseCalibrationScreen() {
   const platform::WindowId window = os_.windows.FindByTitle(shared::names::kCalibrationWindowTitle);
   if (window == platform::kNoWindow) return;
-  closingScreen_ = true;
-  os_.windows.Send(window, message::kClose, 0, 0);
-  closingScreen_ = false;
-  userAbort_ = false;
-  if (const std::optional<bool> ok = std::exchange(screenEndedWhileClosing_, std::nullopt)) OnScreenModalLoopEnded(*ok);
+  calibration_.CloseBy([&] { os_.windows.Send(window, message::kClose, 0, 0); });
 }
 
 // A new Explorer has no icons: ours comes back with its current picture.
@@ -165,13 +144,13 @@ void Tray::OpenGridChoice() {
 }
 
 void Tray::OnGridChoiceClicked(uint32_t radioId) {
-  if (!gridChoiceOpen_ || CalibrationScreenOpen()) return;
+  if (!gridChoiceOpen_ || calibration_.IsOpen()) return;
   if (radioId == control::kNinePointsRadio) grid_ = {3, 3};
   if (radioId == control::kTwelvePointsRadio) grid_ = {4, 3};
 }
 
 void Tray::OnGridChoiceClosed(bool ok) {
-  if (!gridChoiceOpen_ || CalibrationScreenOpen()) return;
+  if (!gridChoiceOpen_ || calibration_.IsOpen()) return;
   if (ok) return StartCalibration();
   gridChoiceOpen_ = false;
 }
@@ -182,44 +161,19 @@ void Tray::StartCalibration() {
     gridChoiceOpen_ = false;
     return;
   }
-  screen_.emplace(os_, ports_, static_cast<CalibrationScreenOwner&>(*this));
-  screen_->Start();
-}
-
-void Tray::OnCalibrationAccepted() { supervisor_.RequestCalibration(grid_); }
-
-void Tray::OnCalibrationScreenEnded(bool ok) {
-  if (closingScreen_) {
-    screenEndedWhileClosing_ = ok;
-    return;
-  }
-  OnScreenModalLoopEnded(ok);
+  calibration_.Open(grid_);
 }
 
 // WM_START_CALIBRATION's modal loop has returned.
-void Tray::OnScreenModalLoopEnded(bool ok) {
-  if (!ok && userAbort_) {
-    userAbort_ = false;
-    supervisor_.RestartAfterAbort();
-  }
-  gridChoiceOpen_ = false;
-}
+void Tray::OnScreenModalLoopEnded(bool) { gridChoiceOpen_ = false; }
 
-void Tray::OnPromptClosed(bool confirmed) {
-  if (screen_) screen_->OnPromptClosed(confirmed);
-}
+void Tray::OnPromptClosed(bool confirmed) { calibration_.OnPromptClosed(confirmed); }
 
-void Tray::OnCalibrationReport(uintptr_t wParam, intptr_t lParam) {
-  if (screen_) screen_->OnReport(wParam, lParam);
-}
+void Tray::OnCalibrationReport(uintptr_t wParam, intptr_t lParam) { calibration_.OnReport(wParam, lParam); }
 
-void Tray::OnCalibrationClose() {
-  if (screen_) screen_->OnClose();
-}
+void Tray::OnCalibrationClose() { calibration_.OnClose(); }
 
-void Tray::OnCalibrationAbortInput() {
-  if (screen_) screen_->OnAbortInput();
-}
+void Tray::OnCalibrationAbortInput() { calibration_.OnAbortInput(); }
 
 // ---- exit -------------------------------------------------------------------
 

@@ -12,12 +12,12 @@
 #include "platform/ports/tray_shell.h"
 #include "shared/shared_block.h"
 #include "tray/autorun_settings.h"
-#include "tray/calibration_screen.h"
+#include "tray/calibration_screen_host.h"
 #include "tray/supervisor_process.h"
 
 namespace wb::tray {
 
-class Tray final : public platform::TrayEvents, private CalibrationScreenOwner {
+class Tray final : public platform::TrayEvents {
  public:
   Tray(platform::Os& os, platform::TrayPorts& ports, shared::SharedBlock block, std::string applicationTitle);
 
@@ -46,8 +46,8 @@ class Tray final : public platform::TrayEvents, private CalibrationScreenOwner {
   // For the shell and the tests.
   GridChoice ChosenGrid() const { return grid_; }
   uint32_t IconShown() const { return icon_; }
-  bool UserAbort() const { return userAbort_; }
-  const CalibrationScreen* Screen() const { return screen_ ? &*screen_ : nullptr; }
+  bool UserAbort() const { return calibration_.UserAbort(); }
+  const CalibrationScreen* Screen() const { return calibration_.Screen(); }
 
  private:
   void OnStatusTimer();
@@ -58,25 +58,19 @@ class Tray final : public platform::TrayEvents, private CalibrationScreenOwner {
   void StopAnimation();
   void CloseCalibrationScreen();
 
-  bool CalibrationScreenOpen() const { return screen_ && screen_->IsOpen(); }
   void OpenGridChoice();
   void StartCalibration();
   void OpenAbout();
   void Exit();
   void Shutdown();
 
-  // CalibrationScreenOwner
-  void OnCalibrationAccepted() override;
-  void OnCalibrationScreenEnded(bool ok) override;
-  void RaiseUserAbort() override { userAbort_ = true; }
-  bool UserAbortRaised() const override { return userAbort_; }
   void OnScreenModalLoopEnded(bool ok);
 
   platform::Os& os_;
   platform::TrayPorts& ports_;
   SupervisorProcess supervisor_;
   AutorunSettings settings_;
-  std::optional<CalibrationScreen> screen_;
+  CalibrationScreenHost calibration_;
   int32_t lastPreMode_ = static_cast<int32_t>(shared::PreMode::kStopped);  // what the start-up icon shows
   platform::ScreenSize lastScreen_;
   uint32_t frame_ = 1;
@@ -84,9 +78,6 @@ class Tray final : public platform::TrayEvents, private CalibrationScreenOwner {
   uint32_t icon_ = 0;
   bool aboutOpen_ = false;
   bool gridChoiceOpen_ = false;  // from the choice dialog's opening to the calibration screen's end
-  bool userAbort_ = false;
-  bool closingScreen_ = false;  // inside the synchronous WM_CLOSE to the screen
-  std::optional<bool> screenEndedWhileClosing_;
   GridChoice grid_;
 };
 

@@ -4,7 +4,8 @@
 # receiver-model --replay serves the recording as the same board (USB on the
 # loopback wire, serial on a pty), zelvoctl starts the suite (the driver then
 # runs on without zelvo, as the simulation replays it), a recorded
-# calibration request is written into the block as the tray writes it, and
+# calibration request is written into the block as the tray writes it (the
+# replay waits for it: "stepped 1" on the model's control FIFO), and
 # every pointer call the driver makes (WB_POINTER_JOURNAL)
 # must be the expected trace's, in order; times are not compared, a replay
 # in real time has its own.
@@ -42,8 +43,10 @@ zelvoctl start >/dev/null || fail "zelvoctl start"
 wait_for 15 "the driver started" said "进程成功.ondetect"
 kill -9 $(pgrep -f "^$work/zelvo$") 2>/dev/null || fail "zelvo was not running"
 
-# A calibration the recording asks for, played into the block at once as
-# the tray's request writes it (the simulation's replay does the same).
+# A calibration the recording asks for, played into the block as the tray's
+# request writes it (the simulation's replay does the same at the recorded
+# moment); the replayed board stands still until it hears the request is in
+# place, so the driver takes it on the input the recorded driver took it on.
 calibrate() {
   python3 - "/dev/shm/zelvo$(tr / . <<<"$XDG_RUNTIME_DIR").ScwMapFile" "$@" <<'PY'
 import mmap, struct, sys
@@ -66,12 +69,13 @@ while [ $SECONDS -lt $deadline ]; do
   if [ "$seen" -gt "$requests" ]; then
     requests=$seen
     calibrate $(grep "replay: calibrate" "$work/model.err" | sed -n "${seen}p" | sed 's/.*calibrate //')
+    control stepped 1
   fi
   size=$(stat -c %s "$WB_POINTER_JOURNAL")
   if [ "$size" = "$last_size" ]; then still=$((still + 1)); else still=0; fi
   last_size=$size
-  [ $still -ge 50 ] && [ $SECONDS -ge $not_before ] && break
-  sleep 0.2
+  [ $still -ge 200 ] && [ $SECONDS -ge $not_before ] && break
+  sleep 0.05
 done
 
 actions() { grep -v '^#' "$1" | awk '{print $2, $3, $4, $5}'; }

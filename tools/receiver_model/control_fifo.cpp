@@ -16,7 +16,7 @@ namespace {
 constexpr std::pair<std::string_view, ControlCommand::Verb> kVerbs[] = {
     {"unplug", ControlCommand::Verb::kUnplug},   {"plug", ControlCommand::Verb::kPlug},
     {"silence", ControlCommand::Verb::kSilence}, {"resume", ControlCommand::Verb::kResume},
-    {"script", ControlCommand::Verb::kScript},
+    {"script", ControlCommand::Verb::kScript},   {"stepped", ControlCommand::Verb::kStepped},
 };
 
 std::string_view NextWord(std::string_view& rest) {

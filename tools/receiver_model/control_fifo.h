@@ -12,13 +12,14 @@
 namespace wb::receiver::tool {
 
 struct ControlCommand {
-  enum class Verb { kUnplug, kPlug, kSilence, kResume, kScript };
+  enum class Verb { kUnplug, kPlug, kSilence, kResume, kScript, kStepped };
   Verb verb = Verb::kUnplug;
   int board = 0;           // numbered from 1
   std::string scriptPath;  // kScript only
 };
 
-// One line: "unplug N", "plug N", "silence N", "resume N" or "script N FILE";
+// One line: "unplug N", "plug N", "silence N", "resume N", "stepped N" or
+// "script N FILE";
 // nullopt for anything else.
 std::optional<ControlCommand> ParseControlLine(std::string_view line);
 

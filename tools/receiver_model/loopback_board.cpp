@@ -53,7 +53,9 @@ bool LoopbackBoard::Plug(BoardTime now, std::string& error) {
   // The outline frame has no serial trailer on USB.
   if (IsUsb()) config.outlineFrameBytes = link::kOutlineFrameBytes;
   board_ = std::make_unique<ReceiverBoard>(config);
-  AnnounceHostSteps(*board_);
+  // With a control FIFO the harness answers each host step there.
+  AnnounceHostSteps(*board_, tool_.controlPath.empty() ? ReceiverBoard::HostStepPacing::kImmediate
+                                                       : ReceiverBoard::HostStepPacing::kAwaitDone);
   if (tool_.script) board_->SetScript(*tool_.script, 0);
   log_ = std::make_unique<CommandLog>(logFile_, "board " + std::to_string(number_) + " ");
   pluggedAt_ = now;
@@ -72,6 +74,12 @@ void LoopbackBoard::Unplug() {
   pty_.reset();  // closes the line and removes its link
   outgoing_.clear();
   logFile_.Note("board " + std::to_string(number_) + " unplugged");
+}
+
+bool LoopbackBoard::HostStepDone(BoardTime now) {
+  if (!board_ || !board_->AwaitingHostStep()) return false;
+  board_->HostStepDone(Local(now));
+  return true;
 }
 
 void LoopbackBoard::SetSilent(bool silent) {

@@ -49,6 +49,8 @@ class LoopbackBoard {
   bool Plug(BoardTime now, std::string& error);
   void Unplug();
   void SetSilent(bool silent);
+  // Lets a replay that waits on its host step go on; false when none waits.
+  bool HostStepDone(BoardTime now);
   void SetScript(PenTimeline script, BoardTime now);
 
   // Runs the board up to `now`. A USB board queues its output while

@@ -259,6 +259,8 @@ class LoopbackServer {
         return name + " plugged in";
       case ControlCommand::Verb::kSilence: board.SetSilent(true); return name + " silent";
       case ControlCommand::Verb::kResume: board.SetSilent(false); return name + " sending again";
+      case ControlCommand::Verb::kStepped:
+        return board.HostStepDone(now) ? name + " goes on after its host step" : name + " awaits no host step";
       case ControlCommand::Verb::kScript:
         if (std::optional<PenTimeline> script = ReadScript(command.scriptPath, error)) {
           board.SetScript(std::move(*script), now);

@@ -76,6 +76,8 @@ const char* UsageText() {
          "                             silence N  N sends nothing from now on\n"
          "                             resume N   N sends again\n"
          "                             script N FILE  N runs this pen script from now on\n"
+         "                             stepped N  N's replay goes on after the calibration\n"
+         "                                        request it announced (see --replay)\n"
          "  --type HEX               board type byte (default 41)\n"
          "  --version HEX            version byte of the type reply (default 10)\n"
          "  --sub-version HEX        answer the type in the sum form with this sub-version\n"
@@ -108,7 +110,10 @@ const char* UsageText() {
          "                           listed with the recorded vendor and product unless a\n"
          "                           --usb-board is given), a serial one --pty-link. Its\n"
          "                           calibration requests are printed on standard error as\n"
-         "                           \"receiver-model: replay: calibrate NX NY SIDESPACE\"\n"
+         "                           \"receiver-model: replay: calibrate NX NY SIDESPACE\";\n"
+         "                           with --control the board then waits for \"stepped N\"\n"
+         "                           on the FIFO (the request is in place) before it sends\n"
+         "                           what the recorded driver received after it\n"
          "  --help                   this text\n";
 }
 
@@ -228,10 +233,12 @@ ParsedOptions ParseToolOptions(const std::vector<std::string>& args, const char*
   return {options, ""};
 }
 
-void AnnounceHostSteps(ReceiverBoard& board) {
-  board.SetHostStepListener([](const HostStep& step) {
-    std::fprintf(stderr, "receiver-model: replay: calibrate %d %d %d\n", step.refNx, step.refNy, step.sideSpace);
-  });
+void AnnounceHostSteps(ReceiverBoard& board, ReceiverBoard::HostStepPacing pacing) {
+  board.SetHostStepListener(
+      [](const HostStep& step) {
+        std::fprintf(stderr, "receiver-model: replay: calibrate %d %d %d\n", step.refNx, step.refNy, step.sideSpace);
+      },
+      pacing);
 }
 
 }  // namespace wb::receiver::tool

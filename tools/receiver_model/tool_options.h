@@ -45,7 +45,9 @@ const char* UsageText();
 
 // A replayed board's host steps (calibration requests) go to standard
 // error as "receiver-model: replay: calibrate NX NY SIDESPACE", for a
-// harness that can write the shared block.
-void AnnounceHostSteps(ReceiverBoard& board);
+// harness that can write the shared block. Paced kAwaitDone, the board's
+// run then waits until the harness says the step is done.
+void AnnounceHostSteps(ReceiverBoard& board,
+                       ReceiverBoard::HostStepPacing pacing = ReceiverBoard::HostStepPacing::kImmediate);
 
 }  // namespace wb::receiver::tool

@@ -11,12 +11,12 @@
 #include "platform/ports/os.h"
 #include "platform/ports/tray_shell.h"
 #include "shared/shared_block.h"
-#include "tray/calibration_screen.h"
+#include "tray/calibration_screen_host.h"
 #include "tray/supervisor_process.h"
 
 namespace wb::tray {
 
-class CalibrationSession final : public platform::TrayEvents, private CalibrationScreenOwner {
+class CalibrationSession final : public platform::TrayEvents {
  public:
   CalibrationSession(platform::Os& os, platform::TrayPorts& ports, shared::SharedBlock block, GridChoice grid);
 
@@ -25,7 +25,7 @@ class CalibrationSession final : public platform::TrayEvents, private Calibratio
   void OnUiEvent(const platform::UiEvent& event);
   // How the screen ended: OK, Cancel, or still open.
   std::optional<bool> Result() const { return result_; }
-  const CalibrationScreen* Screen() const { return screen_ ? &*screen_ : nullptr; }
+  const CalibrationScreen* Screen() const { return calibration_.Screen(); }
 
   // platform::TrayEvents: the prompt and the screen's messages; the tray's
   // icon, menu and dialogs do not exist here.
@@ -44,20 +44,13 @@ class CalibrationSession final : public platform::TrayEvents, private Calibratio
 
  private:
   void OnStatusTimer();
-  void OnCalibrationAccepted() override;
-  void OnCalibrationScreenEnded(bool ok) override;
-  void RaiseUserAbort() override { userAbort_ = true; }
-  bool UserAbortRaised() const override { return userAbort_; }
   void Finish(bool ok);
 
   platform::Os& os_;
   platform::TrayPorts& ports_;
   SupervisorProcess supervisor_;
   GridChoice grid_;
-  bool userAbort_ = false;
-  bool closingScreen_ = false;
-  std::optional<bool> endedWhileClosing_;
-  std::optional<CalibrationScreen> screen_;
+  CalibrationScreenHost calibration_;
   std::optional<bool> result_;
 };
 
