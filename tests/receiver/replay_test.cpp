@@ -162,5 +162,41 @@ TEST(Replay, TheBoardPlaysRunsFromItsRunCommandsAndSendsWhatWasOnItsWayAtAHold) 
                       {110, "255"}, {0, "calibrate 4"}, {120, "255"}, {130, "90"}, {205, "255"}}));
 }
 
+// A harness in real time writes the calibration request some time after the
+// board announced it: the run stands still until it is in place, then keeps
+// its recorded spacing from there.
+TEST(Replay, ARunAwaitingItsHostStepSendsNothingUntilTheStepIsDone) {
+  auto stream = std::make_shared<RecordedStream>();
+  RecordedRun run;
+  run.emissions = {{Emission::Kind::kNoLight, 10, {1}}, {Emission::Kind::kNoLight, 20, {2}},
+                   {Emission::Kind::kNoLight, 30, {3}}};
+  run.steps = {{15, 1, 4, 3, 5}};
+  run.unplugAt = 40;
+  stream->runs = {run};
+  BoardConfig config;
+  config.recorded = stream;
+  ReceiverBoard board(config);
+  int announced = 0;
+  board.SetHostStepListener([&](const HostStep&) { ++announced; }, ReceiverBoard::HostStepPacing::kAwaitDone);
+  std::vector<std::pair<BoardTime, int>> sent;
+  const auto take = [&](BoardTime until) {
+    board.Advance(until);
+    for (const Emission& e : board.TakeOutput()) sent.push_back({e.at, e.bytes[0]});
+  };
+
+  board.Receive(100, std::vector<uint8_t>{'r'});
+  take(1000);
+  EXPECT_EQ(announced, 1);
+  EXPECT_TRUE(board.AwaitingHostStep());
+  EXPECT_FALSE(board.Removed()) << "the unplugging waits with the rest";
+  EXPECT_EQ(board.NextEventAt(), std::nullopt);
+  board.HostStepDone(1000);  // the step fell due at 115: 885 ms later
+  take(1015);
+  EXPECT_FALSE(board.Removed());
+  take(1025);
+  EXPECT_TRUE(board.Removed());
+  EXPECT_EQ(sent, (std::vector<std::pair<BoardTime, int>>{{110, 1}, {1005, 2}, {1015, 3}}));
+}
+
 }  // namespace
 }  // namespace wb::receiver
