@@ -45,7 +45,8 @@ void SimTray::RemoveIcon() {
 void SimTray::ShowMenu(std::span<const MenuItem> items) {
   menus_.push_back({Now(), {items.begin(), items.end()}});
   if (menuAnswers_.empty()) return;
-  const auto [commandId, afterMs] = menuAnswers_.front();
+  const uint32_t commandId = menuAnswers_.front().first;
+  const uint32_t afterMs = menuAnswers_.front().second;
   menuAnswers_.pop_front();
   os_.machine().kernel().Schedule(Now() + afterMs, [this, commandId] {
     Post([commandId](TrayEvents& events) { events.OnMenuCommand(commandId); });
