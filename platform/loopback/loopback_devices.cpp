@@ -110,7 +110,9 @@ class LoopbackUsbDevices final : public UsbDevices {
 
 }  // namespace
 
-std::unique_ptr<HidBus> MakeHidBus(SocketFactory connect) { return std::make_unique<LoopbackHidBus>(std::move(connect)); }
+std::unique_ptr<HidBus> MakeHidBus(SocketFactory connect) {
+  return std::make_unique<LoopbackHidBus>(std::move(connect));
+}
 std::unique_ptr<UsbDevices> MakeUsbDevices(SocketFactory connect) {
   return std::make_unique<LoopbackUsbDevices>(std::move(connect));
 }

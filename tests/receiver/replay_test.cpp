@@ -168,8 +168,8 @@ TEST(Replay, TheBoardPlaysRunsFromItsRunCommandsAndSendsWhatWasOnItsWayAtAHold) 
 TEST(Replay, ARunAwaitingItsHostStepSendsNothingUntilTheStepIsDone) {
   auto stream = std::make_shared<RecordedStream>();
   RecordedRun run;
-  run.emissions = {{Emission::Kind::kNoLight, 10, {1}}, {Emission::Kind::kNoLight, 20, {2}},
-                   {Emission::Kind::kNoLight, 30, {3}}};
+  run.emissions = {
+      {Emission::Kind::kNoLight, 10, {1}}, {Emission::Kind::kNoLight, 20, {2}}, {Emission::Kind::kNoLight, 30, {3}}};
   run.steps = {{15, 1, 4, 3, 5}};
   run.unplugAt = 40;
   stream->runs = {run};
