@@ -18,6 +18,7 @@
 
 #include "engine/forward_model.h"
 #include "engine/reference_grid.h"
+#include "platform/ports/working_memory.h"
 
 namespace wb::engine {
 
@@ -32,16 +33,25 @@ struct NormalizedCell {
   int32_t y = 0;
 };
 
-// A vector allocator that leaves doubles unset on resize: the forward stage
-// writes every cell of the planes and every row of the window ranges, so
-// zeroing their 21 MB first would only cost time at every build (and would
-// take the first touch of each page away from the two workers).
+// A vector allocator for the build's large buffers: the blocks come from
+// the working-memory port (huge pages where the system has them) and doubles
+// are left unset on resize: the forward stage writes every cell of the
+// planes and every row of the window ranges, so zeroing their 21 MB first
+// would only cost time at every build (and would take the first touch of
+// each page away from the two workers).
 template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
+struct BuildMemoryAllocator : std::allocator<T> {
+  using value_type = T;
   template <typename U>
   struct rebind {
-    using other = UninitialisedAllocator<U>;
+    using other = BuildMemoryAllocator<U>;
   };
+  BuildMemoryAllocator() = default;
+  template <typename U>
+  BuildMemoryAllocator(const BuildMemoryAllocator<U>&) noexcept {}
+
+  T* allocate(size_t count) { return static_cast<T*>(platform::ReserveWorkingMemory(count * sizeof(T))); }
+  void deallocate(T* block, size_t count) noexcept { platform::ReleaseWorkingMemory(block, count * sizeof(T)); }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -51,7 +61,11 @@ struct UninitialisedAllocator : std::allocator<T> {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
-using BuildBuffer = std::vector<double, UninitialisedAllocator<double>>;
+template <typename T, typename U>
+bool operator==(const BuildMemoryAllocator<T>&, const BuildMemoryAllocator<U>&) {
+  return true;
+}
+using BuildBuffer = std::vector<double, BuildMemoryAllocator<double>>;
 
 namespace inverse_search_detail {
 struct CoarseCandidates;
