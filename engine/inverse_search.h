@@ -76,6 +76,9 @@ struct LineAids;
 class InverseSearch {
  public:
   InverseSearch();
+  // The planes and aids are parts of one block.
+  InverseSearch(const InverseSearch&) = delete;
+  InverseSearch& operator=(const InverseSearch&) = delete;
 
   // Row, column and forward stages, in this order. The forward stage also
   // builds the search aids.
@@ -125,26 +128,34 @@ class InverseSearch {
   AxisWeights yWeights_;
   std::vector<double> uRow_, vRow_, uCol_, vCol_;
 
+  // The planes and the aids below are parts of one block: one allocation,
+  // and one run of huge pages where the system has them.
+  BuildBuffer block_;
+
   // Forward planes, [j][i]: the scans run along i.
-  BuildBuffer uPlane_, vPlane_;
+  double* uPlane_;
+  double* vPlane_;
 
   // Every fifth cell of every fifth row: all the medium stage ever reads.
-  std::vector<double> step5U_, step5V_;  // [jj][ii]
+  double* step5U_;  // [jj][ii]
+  double* step5V_;
   // Per step-5 row, the highest u of the cells before column ii and the
   // lowest u from column ii on, [jj][ii] for ii in [0, kMediumColumns].
-  std::vector<double> step5HighestUBefore_, step5LowestUFrom_;
+  double* step5HighestUBefore_;
+  double* step5LowestUFrom_;
+  // Ranges are stored as struct of arrays, [uMin, uMax, vMin, vMax][row],
+  // so that one vector load checks several rows.
+  // Per medium window centre c (= ibest / 5): range of step-5 row jj over
+  // ii in [c - 10, c + 10), [c][quantity][jj].
+  double* mediumRange_;
+  // Per pair b: range of row j over i in [5b - 5, 5b + 5), [b][quantity][j].
+  double* pairRange_;
+
   // The coarse cells in scan order, their indices by increasing v, and the
   // largest |u| + |v| among them.
   std::vector<double> coarseU_, coarseV_;
   std::vector<int32_t> coarseByV_;
   double coarseMagnitude_ = 0;
-  // Ranges are stored as struct of arrays, [uMin, uMax, vMin, vMax][row],
-  // so that one vector load checks several rows.
-  // Per medium window centre c (= ibest / 5): range of step-5 row jj over
-  // ii in [c - 10, c + 10), [c][quantity][jj].
-  BuildBuffer mediumRange_;
-  // Per pair b: range of row j over i in [5b - 5, 5b + 5), [b][quantity][j].
-  BuildBuffer pairRange_;
 };
 
 }  // namespace wb::engine
