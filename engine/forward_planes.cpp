@@ -125,14 +125,17 @@ InverseSearch::InverseSearch()
   step5V_ = carve(kStep5Doubles);
   step5HighestUBefore_ = carve(kStep5ExtremeDoubles);
   step5LowestUFrom_ = carve(kStep5ExtremeDoubles);
+}
+
+void InverseSearch::FillPastLastRow() {
   // The planes' and step-5 rows' cells are all written by the forward stage;
   // only the slack that vector loads may read past the last cell needs a
   // value.
   for (double* plane : {uPlane_, vPlane_}) std::fill(plane + W * H, plane + kPlaneDoubles, 0.0);
   for (double* step5 : {step5U_, step5V_})
     std::fill(step5 + kStep5Rows * kStep5Columns, step5 + kStep5Doubles, 0.0);
-  // The padding rows of the bounds never change: an empty range, bounded to
-  // infinity, so they are never scanned.
+  // The padding rows of the bounds: an empty range, bounded to infinity, so
+  // they are never scanned.
   const Range none;
   for (int32_t c = 0; c < kStep5Columns; ++c)
     for (int32_t jj = kStep5Rows; jj < kStep5RowsPadded; ++jj)
@@ -187,6 +190,9 @@ void InverseSearch::BuildForwardPlanes(int workers, bool allowAvx2) {
                                                  vRow_.data(), uPlane_, vPlane_, block, blockEnd);
       BuildRowAids(block, blockEnd);
     }
+    // By a worker, like every other write: the first touch of a page zeroes
+    // it (2 MiB at a time in huge pages), which the set-up would do alone.
+    if (jEnd == H) FillPastLastRow();
   });
   BuildCoarseAids();
 }

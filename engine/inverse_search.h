@@ -120,6 +120,8 @@ class InverseSearch {
   void BuildMediumBounds(int32_t rowBegin, int32_t rowEnd);
   void BuildFineBounds(int32_t rowBegin, int32_t rowEnd);
   void BuildCoarseAids();
+  // The vector slack and the bounds' padding rows past the last plane row.
+  void FillPastLastRow();
 
   // Row and column stage tables, [r][i] and [c][j].
   int32_t refNx_ = 0;
