@@ -108,6 +108,15 @@ class InverseSearch {
   // The search itself, instantiated per instruction set.
   struct Kernels;
 
+  // The ranges the row bounds are taken from, for the tests: of the medium
+  // window centred on step-5 column `centre` in step-5 row jj, and of pair
+  // b's cells in plane row j.
+  struct WindowRange {
+    double uMin, uMax, vMin, vMax;
+  };
+  WindowRange MediumWindowRange(int32_t centre, int32_t jj) const;
+  WindowRange PairRange(int32_t pair, int32_t j) const;
+
   double ForwardU(int32_t i, int32_t j) const { return uPlane_[j * kPlaneWidth + i]; }
   double ForwardV(int32_t i, int32_t j) const { return vPlane_[j * kPlaneWidth + i]; }
   size_t BytesHeld() const;

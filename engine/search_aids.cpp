@@ -174,6 +174,22 @@ void InverseSearch::BuildMediumBounds(int32_t rowBegin, int32_t rowEnd) {
   }
 }
 
+namespace {
+
+InverseSearch::WindowRange RangeAt(const double* ranges, int32_t stride, int32_t row) {
+  return {ranges[row], ranges[stride + row], ranges[2 * stride + row], ranges[3 * stride + row]};
+}
+
+}  // namespace
+
+InverseSearch::WindowRange InverseSearch::MediumWindowRange(int32_t centre, int32_t jj) const {
+  return RangeAt(&mediumRange_[centre * 4 * kStep5RowsPadded], kStep5RowsPadded, jj);
+}
+
+InverseSearch::WindowRange InverseSearch::PairRange(int32_t pair, int32_t j) const {
+  return RangeAt(&pairRange_[pair * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j);
+}
+
 void InverseSearch::BuildFineBounds(int32_t rowBegin, int32_t rowEnd) {
   // Pair b covers cells [5b - 5, 5b + 5): the fine window around a best
   // cell on a multiple of 5 exactly.
