@@ -132,8 +132,7 @@ void InverseSearch::FillPastLastRow() {
   // only the slack that vector loads may read past the last cell needs a
   // value.
   for (double* plane : {uPlane_, vPlane_}) std::fill(plane + W * H, plane + kPlaneDoubles, 0.0);
-  for (double* step5 : {step5U_, step5V_})
-    std::fill(step5 + kStep5Rows * kStep5Columns, step5 + kStep5Doubles, 0.0);
+  for (double* step5 : {step5U_, step5V_}) std::fill(step5 + kStep5Rows * kStep5Columns, step5 + kStep5Doubles, 0.0);
   // The padding rows of the bounds: an empty range, bounded to infinity, so
   // they are never scanned.
   const Range none;

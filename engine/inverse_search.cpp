@@ -350,8 +350,8 @@ struct InverseSearch::Kernels {
       const int32_t first = j;
       j += kFineChunk;
       if (!chunk.RowsBelow(best.distance)) continue;
-      if (!ScanChunk<V, kFineHalfColumns, W, kFineHalfRows, H, kFineChunk>(s.uPlane_, s.vPlane_, W, first,
-                                                                           u, v, WholeWindow{}, best))
+      if (!ScanChunk<V, kFineHalfColumns, W, kFineHalfRows, H, kFineChunk>(s.uPlane_, s.vPlane_, W, first, u, v,
+                                                                           WholeWindow{}, best))
         return;
     }
   }

@@ -85,16 +85,17 @@ TEST(RowBounds, EveryWindowRangeIsTheRangeOfItsCells) {
           range.vMax == expected.vMax)
         return;
       if (mismatches++ == 0)
-        first << stage << " window " << window << " row " << row << ": u " << range.uMin << ".." << range.uMax
-              << " v " << range.vMin << ".." << range.vMax << ", cells u " << expected.uMin << ".." << expected.uMax
-              << " v " << expected.vMin << ".." << expected.vMax;
+        first << stage << " window " << window << " row " << row << ": u " << range.uMin << ".." << range.uMax << " v "
+              << range.vMin << ".." << range.vMax << ", cells u " << expected.uMin << ".." << expected.uMax << " v "
+              << expected.vMin << ".." << expected.vMax;
     };
     for (int32_t centre = 0; centre < kStep5Columns; ++centre)
       for (int32_t jj = 0; jj < kStep5Rows; ++jj) {
         Expected cells;
-        for (int32_t ii = std::max(centre - kMediumWindowHalf, 0); ii < std::min(centre + kMediumWindowHalf, kStep5Columns);
-             ++ii)
-          cells.Add(search->ForwardU(ii * kMediumStep, jj * kMediumStep), search->ForwardV(ii * kMediumStep, jj * kMediumStep));
+        for (int32_t ii = std::max(centre - kMediumWindowHalf, 0);
+             ii < std::min(centre + kMediumWindowHalf, kStep5Columns); ++ii)
+          cells.Add(search->ForwardU(ii * kMediumStep, jj * kMediumStep),
+                    search->ForwardV(ii * kMediumStep, jj * kMediumStep));
         compare("medium", centre, jj, cells, search->MediumWindowRange(centre, jj));
       }
     for (int32_t pair = 0; pair < kBlocks; ++pair)
