@@ -1,6 +1,7 @@
 // The forward stage of the inverse search: the row and column tables and
 // the two forward planes, with the search aids taken while rows are in cache.
 #include <algorithm>
+#include <utility>
 
 #include "engine/fork_join.h"
 #include "engine/inverse_search.h"
@@ -89,28 +90,51 @@ void ForwardRowsSse2(const AxisWeights& xw, const AxisWeights& yw, const double*
 
 }  // namespace
 
+namespace {
+
+// The parts of the build's block, in order; each starts on a 64-byte line.
+constexpr size_t kPlaneDoubles = W * H + kVectorSlack;
+constexpr size_t kPairRangeDoubles = kBlocks * 4 * kPlaneHeightPadded;
+constexpr size_t kMediumRangeDoubles = kStep5Columns * 4 * kStep5RowsPadded;
+constexpr size_t kStep5Doubles = kStep5Rows * kStep5Columns + kVectorSlack;
+constexpr size_t kStep5ExtremeDoubles = kStep5Rows * (kStep5Columns + 1);
+constexpr size_t LineRounded(size_t doubles) { return (doubles + 7) / 8 * 8; }
+constexpr size_t kBlockDoubles = 2 * LineRounded(kPlaneDoubles) + LineRounded(kPairRangeDoubles) +
+                                 LineRounded(kMediumRangeDoubles) + 2 * LineRounded(kStep5Doubles) +
+                                 2 * LineRounded(kStep5ExtremeDoubles);
+
+}  // namespace
+
 InverseSearch::InverseSearch()
     : uRow_(kMaxGridSide * W),
       vRow_(kMaxGridSide * W),
       uCol_(kMaxGridSide * H),
       vCol_(kMaxGridSide * H),
-      uPlane_(W * H + kVectorSlack),
-      vPlane_(W * H + kVectorSlack),
-      step5U_(kStep5Rows * kStep5Columns + kVectorSlack),
-      step5V_(kStep5Rows * kStep5Columns + kVectorSlack),
-      step5HighestUBefore_(kStep5Rows * (kStep5Columns + 1)),
-      step5LowestUFrom_(kStep5Rows * (kStep5Columns + 1)),
+      block_(kBlockDoubles),
       coarseU_(kCoarseCells),
       coarseV_(kCoarseCells),
-      coarseByV_(kCoarseCells),
-      mediumRange_(kStep5Columns * 4 * kStep5RowsPadded),
-      pairRange_(kBlocks * 4 * kPlaneHeightPadded) {
-  // The planes' cells are all written by the forward stage; only the slack
-  // that vector loads may read past the last cell needs a value.
-  std::fill(uPlane_.begin() + W * H, uPlane_.end(), 0.0);
-  std::fill(vPlane_.begin() + W * H, vPlane_.end(), 0.0);
-  // The padding rows of the bounds never change: an empty range, bounded to
-  // infinity, so they are never scanned.
+      coarseByV_(kCoarseCells) {
+  // The most read first: all but the block's tail lies in huge pages.
+  double* next = block_.data();
+  auto carve = [&](size_t doubles) { return std::exchange(next, next + LineRounded(doubles)); };
+  uPlane_ = carve(kPlaneDoubles);
+  vPlane_ = carve(kPlaneDoubles);
+  pairRange_ = carve(kPairRangeDoubles);
+  mediumRange_ = carve(kMediumRangeDoubles);
+  step5U_ = carve(kStep5Doubles);
+  step5V_ = carve(kStep5Doubles);
+  step5HighestUBefore_ = carve(kStep5ExtremeDoubles);
+  step5LowestUFrom_ = carve(kStep5ExtremeDoubles);
+}
+
+void InverseSearch::FillPastLastRow() {
+  // The planes' and step-5 rows' cells are all written by the forward stage;
+  // only the slack that vector loads may read past the last cell needs a
+  // value.
+  for (double* plane : {uPlane_, vPlane_}) std::fill(plane + W * H, plane + kPlaneDoubles, 0.0);
+  for (double* step5 : {step5U_, step5V_}) std::fill(step5 + kStep5Rows * kStep5Columns, step5 + kStep5Doubles, 0.0);
+  // The padding rows of the bounds: an empty range, bounded to infinity, so
+  // they are never scanned.
   const Range none;
   for (int32_t c = 0; c < kStep5Columns; ++c)
     for (int32_t jj = kStep5Rows; jj < kStep5RowsPadded; ++jj)
@@ -121,11 +145,8 @@ InverseSearch::InverseSearch()
 }
 
 size_t InverseSearch::BytesHeld() const {
-  size_t doubles = 0;
-  for (const auto* buffer : {&uPlane_, &vPlane_, &mediumRange_, &pairRange_}) doubles += buffer->capacity();
-  for (const auto* table : {&uRow_, &vRow_, &uCol_, &vCol_, &step5U_, &step5V_, &step5HighestUBefore_,
-                            &step5LowestUFrom_, &coarseU_, &coarseV_})
-    doubles += table->capacity();
+  size_t doubles = block_.capacity();
+  for (const auto* table : {&uRow_, &vRow_, &uCol_, &vCol_, &coarseU_, &coarseV_}) doubles += table->capacity();
   return doubles * sizeof(double) + coarseByV_.capacity() * sizeof(int32_t);
 }
 
@@ -165,9 +186,12 @@ void InverseSearch::BuildForwardPlanes(int workers, bool allowAvx2) {
     for (int32_t block = jBegin; block < jEnd; block += kRowsPerAidBlock) {
       const int32_t blockEnd = std::min(block + kRowsPerAidBlock, jEnd);
       (avx2 ? ForwardRowsAvx2 : ForwardRowsSse2)(xWeights_, yWeights_, uCol_.data(), vCol_.data(), refNx_, uRow_.data(),
-                                                 vRow_.data(), uPlane_.data(), vPlane_.data(), block, blockEnd);
+                                                 vRow_.data(), uPlane_, vPlane_, block, blockEnd);
       BuildRowAids(block, blockEnd);
     }
+    // By a worker, like every other write: the first touch of a page zeroes
+    // it (2 MiB at a time in huge pages), which the set-up would do alone.
+    if (jEnd == H) FillPastLastRow();
   });
   BuildCoarseAids();
 }

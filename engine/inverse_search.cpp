@@ -310,7 +310,7 @@ struct InverseSearch::Kernels {
       // A chunk with no row below the best cannot improve it.
       if (!chunk.RowsBelow(grid.distance)) continue;
       if (!ScanChunk<V, kMediumWindowHalf, kStep5Columns, kHalfRows, kStep5Rows, kMediumChunk>(
-              s.step5U_.data(), s.step5V_.data(), kStep5Columns, first, u, v, narrowing, grid))
+              s.step5U_, s.step5V_, kStep5Columns, first, u, v, narrowing, grid))
         return;
     }
   }
@@ -350,8 +350,8 @@ struct InverseSearch::Kernels {
       const int32_t first = j;
       j += kFineChunk;
       if (!chunk.RowsBelow(best.distance)) continue;
-      if (!ScanChunk<V, kFineHalfColumns, W, kFineHalfRows, H, kFineChunk>(s.uPlane_.data(), s.vPlane_.data(), W, first,
-                                                                           u, v, WholeWindow{}, best))
+      if (!ScanChunk<V, kFineHalfColumns, W, kFineHalfRows, H, kFineChunk>(s.uPlane_, s.vPlane_, W, first, u, v,
+                                                                           WholeWindow{}, best))
         return;
     }
   }

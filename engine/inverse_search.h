@@ -18,6 +18,7 @@
 
 #include "engine/forward_model.h"
 #include "engine/reference_grid.h"
+#include "platform/ports/working_memory.h"
 
 namespace wb::engine {
 
@@ -32,16 +33,25 @@ struct NormalizedCell {
   int32_t y = 0;
 };
 
-// A vector allocator that leaves doubles unset on resize: the forward stage
-// writes every cell of the planes and every row of the window ranges, so
-// zeroing their 21 MB first would only cost time at every build (and would
-// take the first touch of each page away from the two workers).
+// A vector allocator for the build's large buffers: the blocks come from
+// the working-memory port (huge pages where the system has them) and doubles
+// are left unset on resize: the forward stage writes every cell of the
+// planes and every row of the window ranges, so zeroing their 21 MB first
+// would only cost time at every build (and would take the first touch of
+// each page away from the two workers).
 template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
+struct BuildMemoryAllocator : std::allocator<T> {
+  using value_type = T;
   template <typename U>
   struct rebind {
-    using other = UninitialisedAllocator<U>;
+    using other = BuildMemoryAllocator<U>;
   };
+  BuildMemoryAllocator() = default;
+  template <typename U>
+  BuildMemoryAllocator(const BuildMemoryAllocator<U>&) noexcept {}
+
+  T* allocate(size_t count) { return static_cast<T*>(platform::ReserveWorkingMemory(count * sizeof(T))); }
+  void deallocate(T* block, size_t count) noexcept { platform::ReleaseWorkingMemory(block, count * sizeof(T)); }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -51,7 +61,11 @@ struct UninitialisedAllocator : std::allocator<T> {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
-using BuildBuffer = std::vector<double, UninitialisedAllocator<double>>;
+template <typename T, typename U>
+bool operator==(const BuildMemoryAllocator<T>&, const BuildMemoryAllocator<U>&) {
+  return true;
+}
+using BuildBuffer = std::vector<double, BuildMemoryAllocator<double>>;
 
 namespace inverse_search_detail {
 struct CoarseCandidates;
@@ -62,6 +76,9 @@ struct LineAids;
 class InverseSearch {
  public:
   InverseSearch();
+  // The planes and aids are parts of one block.
+  InverseSearch(const InverseSearch&) = delete;
+  InverseSearch& operator=(const InverseSearch&) = delete;
 
   // Row, column and forward stages, in this order. The forward stage also
   // builds the search aids.
@@ -91,6 +108,15 @@ class InverseSearch {
   // The search itself, instantiated per instruction set.
   struct Kernels;
 
+  // The ranges the row bounds are taken from, for the tests: of the medium
+  // window centred on step-5 column `centre` in step-5 row jj, and of pair
+  // b's cells in plane row j.
+  struct WindowRange {
+    double uMin, uMax, vMin, vMax;
+  };
+  WindowRange MediumWindowRange(int32_t centre, int32_t jj) const;
+  WindowRange PairRange(int32_t pair, int32_t j) const;
+
   double ForwardU(int32_t i, int32_t j) const { return uPlane_[j * kPlaneWidth + i]; }
   double ForwardV(int32_t i, int32_t j) const { return vPlane_[j * kPlaneWidth + i]; }
   size_t BytesHeld() const;
@@ -103,6 +129,8 @@ class InverseSearch {
   void BuildMediumBounds(int32_t rowBegin, int32_t rowEnd);
   void BuildFineBounds(int32_t rowBegin, int32_t rowEnd);
   void BuildCoarseAids();
+  // The vector slack and the bounds' padding rows past the last plane row.
+  void FillPastLastRow();
 
   // Row and column stage tables, [r][i] and [c][j].
   int32_t refNx_ = 0;
@@ -111,26 +139,34 @@ class InverseSearch {
   AxisWeights yWeights_;
   std::vector<double> uRow_, vRow_, uCol_, vCol_;
 
+  // The planes and the aids below are parts of one block: one allocation,
+  // and one run of huge pages where the system has them.
+  BuildBuffer block_;
+
   // Forward planes, [j][i]: the scans run along i.
-  BuildBuffer uPlane_, vPlane_;
+  double* uPlane_;
+  double* vPlane_;
 
   // Every fifth cell of every fifth row: all the medium stage ever reads.
-  std::vector<double> step5U_, step5V_;  // [jj][ii]
+  double* step5U_;  // [jj][ii]
+  double* step5V_;
   // Per step-5 row, the highest u of the cells before column ii and the
   // lowest u from column ii on, [jj][ii] for ii in [0, kMediumColumns].
-  std::vector<double> step5HighestUBefore_, step5LowestUFrom_;
+  double* step5HighestUBefore_;
+  double* step5LowestUFrom_;
+  // Ranges are stored as struct of arrays, [uMin, uMax, vMin, vMax][row],
+  // so that one vector load checks several rows.
+  // Per medium window centre c (= ibest / 5): range of step-5 row jj over
+  // ii in [c - 10, c + 10), [c][quantity][jj].
+  double* mediumRange_;
+  // Per pair b: range of row j over i in [5b - 5, 5b + 5), [b][quantity][j].
+  double* pairRange_;
+
   // The coarse cells in scan order, their indices by increasing v, and the
   // largest |u| + |v| among them.
   std::vector<double> coarseU_, coarseV_;
   std::vector<int32_t> coarseByV_;
   double coarseMagnitude_ = 0;
-  // Ranges are stored as struct of arrays, [uMin, uMax, vMin, vMax][row],
-  // so that one vector load checks several rows.
-  // Per medium window centre c (= ibest / 5): range of step-5 row jj over
-  // ii in [c - 10, c + 10), [c][quantity][jj].
-  BuildBuffer mediumRange_;
-  // Per pair b: range of row j over i in [5b - 5, 5b + 5), [b][quantity][j].
-  BuildBuffer pairRange_;
 };
 
 }  // namespace wb::engine

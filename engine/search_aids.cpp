@@ -107,23 +107,87 @@ void InverseSearch::PrepareLine(double u, double vReach, LineAids& out) const {
   FindMediumCrossings(u, out.crossings);
 }
 
-void InverseSearch::BuildMediumBounds(int32_t rowBegin, int32_t rowEnd) {
-  // Sliding window of 20 step-5 cells by doubling, on a row padded with 10
-  // neutral cells each side: window [c-10, c+10) is padded [c, c+20).
-  constexpr int32_t kPad = kMediumWindowHalf;
-  constexpr int32_t kLength = kStep5Columns + 2 * kPad;
-  for (int32_t jj = rowBegin; jj < rowEnd; ++jj) {
-    std::array<Range, kLength> one;
-    for (int32_t ii = 0; ii < kStep5Columns; ++ii)
-      one[ii + kPad].Add(step5U_[jj * kStep5Columns + ii], step5V_[jj * kStep5Columns + ii]);
-    std::array<Range, kLength> two, four, eight, ten;
-    for (int32_t x = 0; x + 1 < kLength; ++x) two[x] = Merge(one[x], one[x + 1]);
-    for (int32_t x = 0; x + 3 < kLength; ++x) four[x] = Merge(two[x], two[x + 2]);
-    for (int32_t x = 0; x + 7 < kLength; ++x) eight[x] = Merge(four[x], four[x + 4]);
-    for (int32_t x = 0; x + 9 < kLength; ++x) ten[x] = Merge(eight[x], two[x + 8]);
-    for (int32_t c = 0; c < kStep5Columns; ++c)
-      Merge(ten[c], ten[c + kPad]).StoreTo(&mediumRange_[c * 4 * kStep5RowsPadded], kStep5RowsPadded, jj);
+namespace {
+
+// The smallest (or, negated, the largest) of every 20 consecutive values of
+// a row padded with 10 neutral values each side, by doubling: window
+// [c - 10, c + 10) of the row is [c, c + 20) of the padded row. Each
+// quantity is swept alone along contiguous memory, two windows per vector;
+// min is exact, so the windows are the same whatever the width.
+class SlidingMinimum {
+ public:
+  static constexpr int32_t kPad = kMediumWindowHalf;
+  static constexpr int32_t kLength = kStep5Columns + 2 * kPad;
+
+  // values[ii] for ii in [0, kStep5Columns), negated when `negate`.
+  void Take(const double* values, bool negate) {
+    for (int32_t x = 0; x < kPad; ++x) one_[x] = kInfinity;
+    for (int32_t ii = 0; ii < kStep5Columns; ++ii) {
+      const double value = negate ? -values[ii] : values[ii];
+      one_[kPad + ii] = value < kInfinity ? value : kInfinity;  // a NaN is left out
+    }
+    for (int32_t x = kPad + kStep5Columns; x < kSpan; ++x) one_[x] = kInfinity;
+    Double(two_, one_, one_, 1);
+    Double(four_, two_, two_, 2);
+    Double(eight_, four_, four_, 4);
+    Double(ten_, eight_, two_, 8);
   }
+  // The window around column c: the smallest of cells [c - 10, c + 10).
+  double Around(int32_t c) const { return std::min(ten_[c], ten_[c + kPad]); }
+
+ private:
+  using Pair = simd::Double2;
+  // Slack for the vectors that reach past the last window start.
+  static constexpr int32_t kSpan = kLength + 12;
+
+  // out[x] = min(a[x], b[x + shift]) wherever b reaches.
+  static void Double(double* out, const double* a, const double* b, int32_t shift) {
+    int32_t x = 0;
+    for (; x + 2 <= kSpan - shift; x += 2)
+      simd::Store(out + x, Min(simd::Load<Pair>(a + x), simd::Load<Pair>(b + x + shift)));
+    for (; x < kSpan; ++x) out[x] = kInfinity;
+  }
+
+  alignas(16) double one_[kSpan], two_[kSpan], four_[kSpan], eight_[kSpan], ten_[kSpan];
+};
+
+}  // namespace
+
+void InverseSearch::BuildMediumBounds(int32_t rowBegin, int32_t rowEnd) {
+  SlidingMinimum windows;
+  for (int32_t jj = rowBegin; jj < rowEnd; ++jj) {
+    const double* u = &step5U_[jj * kStep5Columns];
+    const double* v = &step5V_[jj * kStep5Columns];
+    // uMin, uMax, vMin, vMax; a largest is the negated smallest of the negated.
+    const struct {
+      const double* values;
+      bool largest;
+    } quantities[4] = {{u, false}, {u, true}, {v, false}, {v, true}};
+    for (int32_t q = 0; q < 4; ++q) {
+      windows.Take(quantities[q].values, quantities[q].largest);
+      double* out = &mediumRange_[q * kStep5RowsPadded + jj];
+      for (int32_t c = 0; c < kStep5Columns; ++c) {
+        const double smallest = windows.Around(c);
+        out[c * 4 * kStep5RowsPadded] = quantities[q].largest ? -smallest : smallest;
+      }
+    }
+  }
+}
+
+namespace {
+
+InverseSearch::WindowRange RangeAt(const double* ranges, int32_t stride, int32_t row) {
+  return {ranges[row], ranges[stride + row], ranges[2 * stride + row], ranges[3 * stride + row]};
+}
+
+}  // namespace
+
+InverseSearch::WindowRange InverseSearch::MediumWindowRange(int32_t centre, int32_t jj) const {
+  return RangeAt(&mediumRange_[centre * 4 * kStep5RowsPadded], kStep5RowsPadded, jj);
+}
+
+InverseSearch::WindowRange InverseSearch::PairRange(int32_t pair, int32_t j) const {
+  return RangeAt(&pairRange_[pair * 4 * kPlaneHeightPadded], kPlaneHeightPadded, j);
 }
 
 void InverseSearch::BuildFineBounds(int32_t rowBegin, int32_t rowEnd) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -53,6 +54,58 @@ TEST(MediumCrossings, CellsOutsideEachWindowLieAtLeastItsGapFromTheLine) {
         }
       EXPECT_EQ(violations, 0) << (folded ? "folded, " : "") << "u = " << u << ", first: " << firstViolation.str();
     }
+  }
+}
+
+// A row is skipped when the bound from its window's range exceeds the best,
+// so a range that misses a cell could skip the nearest one, while the
+// tables would differ only in the few nodes whose answer lies there. Every
+// range of both stages is compared with its cells (built by two workers),
+// with rows in order of u and folded.
+TEST(RowBounds, EveryWindowRangeIsTheRangeOfItsCells) {
+  using namespace inverse_search_detail;
+  for (const bool folded : {false, true}) {
+    ReferenceGrid grid = testing::MeasuredGrid(4, 3, 5, testing::SyntheticCamera{});
+    if (folded) testing::FoldedRows(grid);
+    auto search = std::make_unique<InverseSearch>();
+    search->BuildRowTables(grid);
+    search->BuildColumnTables(grid);
+    search->BuildForwardPlanes(2, true);
+    struct Expected {
+      double uMin = kInfinity, uMax = -kInfinity, vMin = kInfinity, vMax = -kInfinity;
+      void Add(double u, double v) {
+        uMin = std::min(uMin, u), uMax = std::max(uMax, u), vMin = std::min(vMin, v), vMax = std::max(vMax, v);
+      }
+    };
+    int mismatches = 0;
+    std::ostringstream first;
+    auto compare = [&](const char* stage, int32_t window, int32_t row, const Expected& expected,
+                       const InverseSearch::WindowRange& range) {
+      if (range.uMin == expected.uMin && range.uMax == expected.uMax && range.vMin == expected.vMin &&
+          range.vMax == expected.vMax)
+        return;
+      if (mismatches++ == 0)
+        first << stage << " window " << window << " row " << row << ": u " << range.uMin << ".." << range.uMax << " v "
+              << range.vMin << ".." << range.vMax << ", cells u " << expected.uMin << ".." << expected.uMax << " v "
+              << expected.vMin << ".." << expected.vMax;
+    };
+    for (int32_t centre = 0; centre < kStep5Columns; ++centre)
+      for (int32_t jj = 0; jj < kStep5Rows; ++jj) {
+        Expected cells;
+        for (int32_t ii = std::max(centre - kMediumWindowHalf, 0);
+             ii < std::min(centre + kMediumWindowHalf, kStep5Columns); ++ii)
+          cells.Add(search->ForwardU(ii * kMediumStep, jj * kMediumStep),
+                    search->ForwardV(ii * kMediumStep, jj * kMediumStep));
+        compare("medium", centre, jj, cells, search->MediumWindowRange(centre, jj));
+      }
+    for (int32_t pair = 0; pair < kBlocks; ++pair)
+      for (int32_t j = 0; j < H; ++j) {
+        Expected cells;
+        for (int32_t i = std::max(pair * kBlock - kBlock, 0); i < std::min(pair * kBlock + kBlock, W); ++i)
+          cells.Add(search->ForwardU(i, j), search->ForwardV(i, j));
+        compare("fine", pair, j, cells, search->PairRange(pair, j));
+      }
+    EXPECT_EQ(mismatches, 0) << (folded ? "folded, " : "") << "first: " << first.str();
   }
 }
 
