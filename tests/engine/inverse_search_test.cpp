@@ -13,6 +13,18 @@
 namespace wb::engine {
 namespace {
 
+// The forward stage of a 4 x 3 grid seen by the synthetic camera, its rows
+// in order of u or folded.
+std::unique_ptr<InverseSearch> ForwardStageBuilt(bool folded, int workers, bool allowAvx2) {
+  ReferenceGrid grid = testing::MeasuredGrid(4, 3, 5, testing::SyntheticCamera{});
+  if (folded) testing::FoldedRows(grid);
+  auto search = std::make_unique<InverseSearch>();
+  search->BuildRowTables(grid);
+  search->BuildColumnTables(grid);
+  search->BuildForwardPlanes(workers, allowAvx2);
+  return search;
+}
+
 // The search resolves a medium row over a few cells around the node line's
 // crossing only when every other cell of the row lies at least the kept gap
 // from the line. A gap too large would skip a cell that could be nearer, and
@@ -22,12 +34,7 @@ namespace {
 TEST(MediumCrossings, CellsOutsideEachWindowLieAtLeastItsGapFromTheLine) {
   constexpr int kStep = 5;
   for (const bool folded : {false, true}) {
-    ReferenceGrid grid = testing::MeasuredGrid(4, 3, 5, testing::SyntheticCamera{});
-    if (folded) testing::FoldedRows(grid);
-    auto search = std::make_unique<InverseSearch>();
-    search->BuildRowTables(grid);
-    search->BuildColumnTables(grid);
-    search->BuildForwardPlanes(1, false);
+    const std::unique_ptr<InverseSearch> search = ForwardStageBuilt(folded, 1, false);
     auto line = std::make_unique<inverse_search_detail::MediumCrossings>();
     for (const double u : {-40.0, 0.0, 211.5, 512.0, 777.25, 1024.0, 3000.0}) {
       search->FindMediumCrossings(u, *line);
@@ -65,12 +72,7 @@ TEST(MediumCrossings, CellsOutsideEachWindowLieAtLeastItsGapFromTheLine) {
 TEST(RowBounds, EveryWindowRangeIsTheRangeOfItsCells) {
   using namespace inverse_search_detail;
   for (const bool folded : {false, true}) {
-    ReferenceGrid grid = testing::MeasuredGrid(4, 3, 5, testing::SyntheticCamera{});
-    if (folded) testing::FoldedRows(grid);
-    auto search = std::make_unique<InverseSearch>();
-    search->BuildRowTables(grid);
-    search->BuildColumnTables(grid);
-    search->BuildForwardPlanes(2, true);
+    const std::unique_ptr<InverseSearch> search = ForwardStageBuilt(folded, 2, true);
     struct Expected {
       double uMin = kInfinity, uMax = -kInfinity, vMin = kInfinity, vMax = -kInfinity;
       void Add(double u, double v) {
