@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/linux/linux_names.h"
+#include "platform/stdio/stdio_files.h"
 
 namespace wb::platform::linuxos {
 namespace {
@@ -73,20 +74,6 @@ void WriteWhole(int fd, std::string_view text) {
     text.remove_prefix(static_cast<size_t>(written));
   }
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
-class FileByteSource final : public ByteSource {
- public:
-  explicit FileByteSource(UniqueFile file) : file_(std::move(file)) {}
-  size_t Read(char* buffer, size_t capacity) override { return std::fread(buffer, 1, capacity, file_.get()); }
-
- private:
-  UniqueFile file_;
-};
 
 }  // namespace
 
@@ -154,14 +141,10 @@ void LinuxNotices::MessageBox(std::string_view text, std::string_view caption) {
 }
 
 std::unique_ptr<ByteSource> LinuxFiles::OpenForReading(const std::string& path) {
-  UniqueFile file{std::fopen(PosixPathOf(path).c_str(), "rb")};
-  if (!file) return nullptr;
-  return std::make_unique<FileByteSource>(std::move(file));
+  return stdio::OpenForReading(PosixPathOf(path));
 }
 
-bool LinuxFiles::IsWritable(const std::string& path) {
-  return UniqueFile{std::fopen(PosixPathOf(path).c_str(), "rb+")} != nullptr;
-}
+bool LinuxFiles::IsWritable(const std::string& path) { return stdio::IsWritable(PosixPathOf(path)); }
 
 std::string LinuxFiles::ModulePath() {
   char buffer[4096] = {};

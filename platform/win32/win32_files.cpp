@@ -1,7 +1,6 @@
 #include "platform/win32/win32_files.h"
 
-#include <cstdio>
-
+#include "platform/stdio/stdio_files.h"
 #include "platform/win32/win32_api.h"
 
 namespace wb::platform::win32 {
@@ -9,29 +8,11 @@ namespace {
 
 constexpr DWORD kModulePathBufferChars = 320;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
-class FileByteSource final : public ByteSource {
- public:
-  explicit FileByteSource(UniqueFile file) : file_(std::move(file)) {}
-  size_t Read(char* buffer, size_t capacity) override { return std::fread(buffer, 1, capacity, file_.get()); }
-
- private:
-  UniqueFile file_;
-};
-
 }  // namespace
 
-std::unique_ptr<ByteSource> Win32Files::OpenForReading(const std::string& path) {
-  UniqueFile file{std::fopen(path.c_str(), "rb")};
-  if (!file) return nullptr;
-  return std::make_unique<FileByteSource>(std::move(file));
-}
+std::unique_ptr<ByteSource> Win32Files::OpenForReading(const std::string& path) { return stdio::OpenForReading(path); }
 
-bool Win32Files::IsWritable(const std::string& path) { return UniqueFile{std::fopen(path.c_str(), "rb+")} != nullptr; }
+bool Win32Files::IsWritable(const std::string& path) { return stdio::IsWritable(path); }
 
 std::string Win32Files::ModulePath() {
   char buffer[kModulePathBufferChars] = {};
