@@ -15,6 +15,11 @@
 #   pointer_near X Y [PIXELS]          the X server's pointer within PIXELS (5) of (X, Y)
 set -uo pipefail
 
+# The server keeps its state when the last client goes (the SDL2 screen and
+# XTest connect and leave).
+xvfb_options=(-noreset)
+source "$(dirname "${BASH_SOURCE[0]}")/../support/headless_display.sh"
+
 skip() {
   echo "SKIPPED: $*"
   exit 77
@@ -54,16 +59,6 @@ end_linux_run() {
   [ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 
-wait_for() {
-  local seconds=$1 what=$2; shift 2
-  local deadline=$((SECONDS + seconds))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || fail "no $what within ${seconds} s"
-    sleep 0.2
-  done
-  echo "ok: $what ($((SECONDS - started)) s)"
-}
-
 # ENTRY4 as the Wine checks stage it: "BuffThr 88" for zelvohid, "YB 800" for zelvocom.
 stage_linux_suite() {
   cp "$1"/zelvo "$1"/zelvohid "$1"/zelvocom "$1"/zelvoctl "$work/"
@@ -72,15 +67,6 @@ stage_linux_suite() {
     "Side 0" "CalAlg 0" "dL 0" "dR 0" "dT 0" "dB 0" "maxOn 0" "BeepOn 0" "DotOn 0" "spX 0.0" "spY 0.0" \
     "moveThr 3" "HwEntry22 0" "VInfo 0" "Bar 1" "HoldRightClickMode 0" "SignKMode 0" "spare1 0" "spare2 0" \
     "spare3 0" "vendorID 0" "productID 0" >"$work/HW.txt"
-}
-
-start_display() {
-  local display
-  for display in $(seq "$1" "$2"); do [ -e "/tmp/.X11-unix/X$display" ] || break; done
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  pids+=($!)
-  export DISPLAY=":$display"
-  wait_for 15 "X display $DISPLAY" xdotool getmouselocation
 }
 
 start_receiver() {
