@@ -56,10 +56,9 @@ ReportRead WireStream::ReadReport(HidReport& report, uint32_t timeoutMs) {
 // A wait that ends early (an interrupted poll) is taken up again.
 bool WireStream::ReceiveBefore(Deadline deadline) {
   for (;;) {
-    const size_t before = received_.size();
     const uint32_t left = MsLeft(deadline);
     if (!socket_->Connected() || left == 0) return false;
-    if (socket_->Receive(received_, left)) return received_.size() > before;
+    if (socket_->Receive(received_, left)) return true;
   }
 }
 
